@@ -1,0 +1,28 @@
+// Hexadecimal texts of byte strings.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zolva {
+
+using Bytes32 = std::array<std::uint8_t, 32>;
+using Address = std::array<std::uint8_t, 20>;
+
+// Optional "0x"/"0X", then exactly 2*count hex digits of either case. Trims nothing.
+[[nodiscard]] std::optional<std::vector<std::uint8_t>> parse_hex_bytes(std::string_view text,
+                                                                       std::size_t count);
+[[nodiscard]] std::optional<Bytes32> parse_bytes32(std::string_view text);
+[[nodiscard]] std::optional<Address> parse_address_bytes(std::string_view text);
+
+// Lower-case digits without prefix.
+[[nodiscard]] std::string to_hex(std::span<const std::uint8_t> bytes);
+// "0x" followed by lower-case digits.
+[[nodiscard]] std::string to_0x_hex(std::span<const std::uint8_t> bytes);
+
+}  // namespace zolva

@@ -1,0 +1,63 @@
+// The process's one HTTP client: libcurl's multi interface driven from the Asio loop, so a
+// waiting request holds no thread. Safe for any number of concurrent requests.
+//
+// Settings: a total time-out per request (20 s for the program), no connect or read time-out of
+// its own, keep-alive connection reuse, HTTP/2 where offered, redirects followed, TLS that
+// verifies the certificate chain and the host name, and the proxy variables HTTP_PROXY,
+// HTTPS_PROXY, ALL_PROXY and NO_PROXY in upper or lower case.
+#pragma once
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+
+#include <chrono>
+#include <expected>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/error_chain.hpp"
+
+namespace zolva {
+
+using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
+
+struct HttpResponse {
+  unsigned status = 0;
+  std::string body;
+};
+
+// Where a request failed: before the response head arrived, or while its body was read.
+enum class HttpFailureStage { sending, reading };
+
+struct HttpFailure {
+  HttpFailureStage stage = HttpFailureStage::sending;
+  std::string message;  // the client's own description, e.g. "Timeout was reached"
+};
+
+struct HttpClientOptions {
+  std::chrono::milliseconds total_timeout{20000};
+};
+
+class HttpClient {
+ public:
+  [[nodiscard]] static std::expected<std::shared_ptr<HttpClient>, ErrorChain> create(
+      boost::asio::any_io_executor executor, HttpClientOptions options = {});
+
+  ~HttpClient();
+  HttpClient(const HttpClient&) = delete;
+  HttpClient& operator=(const HttpClient&) = delete;
+
+  // GET of a complete URL with extra headers, sent in the order given.
+  [[nodiscard]] boost::asio::awaitable<std::expected<HttpResponse, HttpFailure>> get(
+      std::string url, HttpHeaders headers = {});
+
+  struct Impl;
+
+ private:
+  explicit HttpClient(std::shared_ptr<Impl> impl);
+  std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace zolva

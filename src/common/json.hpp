@@ -1,0 +1,49 @@
+// JSON values and their text forms.
+//
+// `Json` keeps object members in ascending byte order of their keys (the order of every JSON
+// value the server assembles or passes on). `OrderedJson` keeps declaration order and is used
+// for MCP protocol records. Both are written by the functions below, never by nlohmann's dump,
+// whose number form differs from ours (1e-05, 1e+15).
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <string_view>
+
+#include "common/result.hpp"
+
+namespace zolva {
+
+using Json = nlohmann::json;
+using OrderedJson = nlohmann::ordered_json;
+
+// Deepest nesting accepted by parse_json; deeper documents are refused, not recursed into.
+inline constexpr std::size_t max_json_depth = 256;
+
+// Parses one JSON value (only whitespace may surround it). The error text names the problem,
+// the line and the column.
+[[nodiscard]] Result<Json> parse_json(std::string_view text);
+[[nodiscard]] Result<OrderedJson> parse_ordered_json(std::string_view text);
+
+// Indented by two spaces per level, no trailing line break.
+[[nodiscard]] std::string to_pretty_json(const Json& value);
+// No whitespace between tokens.
+[[nodiscard]] std::string to_compact_json(const Json& value);
+[[nodiscard]] std::string to_compact_json(const OrderedJson& value);
+void append_compact_json(std::string& out, const Json& value);
+void append_compact_json(std::string& out, const OrderedJson& value);
+// A JSON string literal with the escapes JSON requires and no others.
+void append_json_string(std::string& out, std::string_view text);
+
+// The JSON number form of a double: shortest round-trip digits; plain for decimal exponents
+// -5..15 with at least one fractional digit (2.0, 0.00001), else scientific (1e-6, 1.5e+20).
+// Not-finite values have no number form; the writers turn them into null.
+[[nodiscard]] std::string json_number_form(double value);
+// The plain decimal form used in error texts: shortest round-trip digits, never an exponent,
+// no fraction for whole values (1, 0.5, 0.0000001); NaN, inf, -inf.
+[[nodiscard]] std::string plain_decimal_form(double value);
+// The debug form of a text: quoted, with \" \\ \t \r \n \0 and \u{..} for other unprintables.
+[[nodiscard]] std::string debug_form(std::string_view text);
+
+}  // namespace zolva

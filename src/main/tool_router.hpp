@@ -1,0 +1,70 @@
+// The tool router: one route per tool, keyed by name. Built once at start-up, reduced once in
+// hosted mode, then only read.
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "common/json.hpp"
+
+namespace zolva {
+
+struct McpServer;
+
+// What a tool call yields: the answer text, or an error text marked as an error.
+struct ToolOutcome {
+  std::string text;
+  bool is_error = false;
+};
+
+// Decodes the arguments (absent when the call has none or null) and runs the handler.
+using ToolCallOperation = boost::asio::awaitable<ToolOutcome> (*)(
+    std::shared_ptr<const McpServer> server, std::optional<Json> arguments);
+
+struct ToolHints {
+  std::optional<bool> read_only;
+  std::optional<bool> destructive;
+  std::optional<bool> idempotent;
+  std::optional<bool> open_world;
+};
+
+struct ToolRoute {
+  std::string name;
+  std::string title;
+  std::string description;
+  std::shared_ptr<const Json> input_schema;
+  ToolHints hints;
+  ToolCallOperation call = nullptr;
+  // The tool record as tools/list writes it (compact JSON), rendered once when the route is made.
+  std::string record_json;
+};
+
+class ToolRouter {
+ public:
+  void add(ToolRoute route);
+  void remove(std::string_view name);
+  // Whole-name, byte-for-byte lookup.
+  [[nodiscard]] const ToolRoute* find(std::string_view name) const;
+  // Every route, sorted by name in ascending byte order.
+  [[nodiscard]] std::vector<const ToolRoute*> sorted_routes() const;
+  [[nodiscard]] std::size_t size() const { return routes_.size(); }
+
+ private:
+  std::unordered_map<std::string, ToolRoute> routes_;
+};
+
+// The eighteen tools in catalogue order.
+[[nodiscard]] Result<ToolRouter> build_tool_router();
+
+// Removed in hosted mode, in this order.
+inline constexpr std::string_view HOSTED_REMOVED_TOOLS[] = {
+    "get_wallet",    "get_open_orders", "get_order_history", "place_order", "close_position",
+    "cancel_orders", "approve_trading", "set_auto_redeem",   "redeem"};
+
+}  // namespace zolva

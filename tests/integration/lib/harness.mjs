@@ -1,0 +1,270 @@
+// Shared test harness: starts the built server (stdio or hosted), talks MCP to it, and runs
+// local fake services that record what they receive. Everything listens on 127.0.0.1.
+import { spawn } from 'node:child_process';
+import http from 'node:http';
+import net from 'node:net';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+export const repoRoot = path.resolve(here, '../../..');
+
+export function serverBinary() {
+  return process.env.ZOLVA_MCP_BIN || path.join(repoRoot, 'build', 'zolva-mcp');
+}
+
+// The server's environment: nothing of the caller's ZOLVA_ or proxy settings, plus `extra`.
+// Unless a test names them, the outside services point at a closed local port.
+export function serverEnv(extra = {}) {
+  const env = {};
+  for (const [k, v] of Object.entries(process.env)) {
+    if (k.startsWith('ZOLVA_') || /^(http|https|all|no)_proxy$/i.test(k)) continue;
+    env[k] = v;
+  }
+  Object.assign(env, {
+    ZOLVA_API_URL: 'http://127.0.0.1:9',
+    ZOLVA_CLOB_URL: 'http://127.0.0.1:9',
+    ZOLVA_RPC_URL: 'http://127.0.0.1:9',
+  });
+  for (const [k, v] of Object.entries(extra)) {
+    if (v === undefined) delete env[k];
+    else env[k] = v;
+  }
+  return env;
+}
+
+// A process with its output collected; `exited` resolves to { code, signal, stdout, stderr }.
+function collect(child) {
+  const out = { stdout: '', stderr: '' };
+  child.stdout.setEncoding('utf8');
+  child.stderr.setEncoding('utf8');
+  child.stderr.on('data', (d) => { out.stderr += d; });
+  const exited = new Promise((resolve) => {
+    child.on('close', (code, signal) => resolve({ code, signal, ...out }));
+  });
+  return { out, exited };
+}
+
+// Local mode over stdio. `request` sends a JSON-RPC request and resolves with its answer.
+export function startStdio(env = {}) {
+  const child = spawn(serverBinary(), [], { env: serverEnv(env), stdio: ['pipe', 'pipe', 'pipe'] });
+  const { out, exited } = collect(child);
+  const waiting = new Map();
+  const lines = [];
+  let buffer = '';
+  let nextId = 1;
+  child.stdout.on('data', (d) => {
+    out.stdout += d;
+    buffer += d;
+    let nl;
+    while ((nl = buffer.indexOf('\n')) >= 0) {
+      const line = buffer.slice(0, nl);
+      buffer = buffer.slice(nl + 1);
+      lines.push(line);
+      let msg;
+      try { msg = JSON.parse(line); } catch { continue; }
+      const key = JSON.stringify(msg.id ?? null);
+      const w = waiting.get(key);
+      if (w) { waiting.delete(key); w(msg); }
+    }
+  });
+  child.stdin.on('error', () => {});
+  const api = {
+    child,
+    lines,
+    exited,
+    get stdout() { return out.stdout; },
+    get stderr() { return out.stderr; },
+    sendLine(text) { child.stdin.write(text + '\n'); },
+    send(msg) { child.stdin.write(JSON.stringify(msg) + '\n'); },
+    answerFor(id, timeoutMs = 30000) {
+      const key = JSON.stringify(id);
+      return new Promise((resolve, reject) => {
+        const t = setTimeout(() => reject(new Error(`no answer for id ${key}`)), timeoutMs);
+        waiting.set(key, (m) => { clearTimeout(t); resolve(m); });
+      });
+    },
+    request(method, params, id = nextId++) {
+      const p = api.answerFor(id);
+      const msg = { jsonrpc: '2.0', id, method };
+      if (params !== undefined) msg.params = params;
+      api.send(msg);
+      return p;
+    },
+    notify(method, params) {
+      const msg = { jsonrpc: '2.0', method };
+      if (params !== undefined) msg.params = params;
+      api.send(msg);
+    },
+    async initialize(protocolVersion = '2025-06-18') {
+      const answer = await api.request('initialize', {
+        protocolVersion, capabilities: {}, clientInfo: { name: 'test', version: '1.0' },
+      });
+      api.notify('notifications/initialized');
+      return answer;
+    },
+    // Calls a tool and resolves with the JSON-RPC answer.
+    callTool(name, args) {
+      const params = { name };
+      if (args !== undefined) params.arguments = args;
+      return api.request('tools/call', params);
+    },
+    async close() {
+      child.stdin.end();
+      return exited;
+    },
+    kill() { child.kill('SIGKILL'); return exited; },
+  };
+  return api;
+}
+
+export async function freePort() {
+  return new Promise((resolve, reject) => {
+    const s = net.createServer();
+    s.listen(0, '127.0.0.1', () => {
+      const { port } = s.address();
+      s.close(() => resolve(port));
+    });
+    s.on('error', reject);
+  });
+}
+
+// Hosted mode on a free loopback port; resolves once the serving line has been written.
+export async function startHosted(env = {}) {
+  const port = await freePort();
+  const addr = `127.0.0.1:${port}`;
+  const child = spawn(serverBinary(), [], {
+    env: serverEnv({ ZOLVA_HTTP_ADDR: addr, ...env }), stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  const { out, exited } = collect(child);
+  child.stdout.on('data', (d) => { out.stdout += d; });
+  await new Promise((resolve, reject) => {
+    const t = setTimeout(() => reject(new Error(`no serving line: ${out.stderr}`)), 15000);
+    const check = () => {
+      if (out.stderr.includes('\n')) { clearTimeout(t); resolve(); }
+    };
+    child.stderr.on('data', check);
+    exited.then((r) => { clearTimeout(t); reject(new Error(`server ended: ${JSON.stringify(r)}`)); });
+    check();
+  });
+  return {
+    child,
+    port,
+    url: `http://${addr}/mcp`,
+    base: `http://${addr}`,
+    get stderr() { return out.stderr; },
+    get stdout() { return out.stdout; },
+    async stop() { child.kill('SIGTERM'); return exited; },
+  };
+}
+
+// Runs the program with its output collected (for start-up failures); stdin is closed at once.
+export function runOnce(env = {}, input = '', timeoutMs = 15000) {
+  const child = spawn(serverBinary(), [], { env: serverEnv(env), stdio: ['pipe', 'pipe', 'pipe'] });
+  const { out, exited } = collect(child);
+  child.stdout.on('data', (d) => { out.stdout += d; });
+  child.stdin.on('error', () => {});
+  child.stdin.end(input);
+  const t = setTimeout(() => child.kill('SIGKILL'), timeoutMs);
+  return exited.finally(() => clearTimeout(t));
+}
+
+export const mcpHeaders = {
+  'content-type': 'application/json',
+  accept: 'application/json, text/event-stream',
+};
+
+// One POST to /mcp; resolves with { status, headers, text, json }.
+export async function postMcp(url, body, headers = {}) {
+  const res = await fetch(url, {
+    method: 'POST',
+    headers: { ...mcpHeaders, ...headers },
+    body: typeof body === 'string' ? body : JSON.stringify(body),
+  });
+  const text = await res.text();
+  let json;
+  try { json = JSON.parse(text); } catch { json = undefined; }
+  return { status: res.status, headers: res.headers, text, json };
+}
+
+// A raw HTTP/1.1 exchange over a socket, for requests fetch will not send (odd Host headers).
+export function rawHttp(port, requestText) {
+  return new Promise((resolve, reject) => {
+    const sock = net.connect(port, '127.0.0.1');
+    let data = '';
+    sock.setEncoding('latin1');
+    sock.on('data', (d) => { data += d; });
+    sock.on('end', () => resolve(parseRawResponse(data)));
+    sock.on('error', reject);
+    sock.write(requestText, 'latin1');
+    setTimeout(() => sock.end(), 2000);
+  });
+}
+
+function parseRawResponse(data) {
+  const head = data.split('\r\n\r\n')[0];
+  const body = data.slice(head.length + 4);
+  const [statusLine, ...headerLines] = head.split('\r\n');
+  const headers = {};
+  for (const h of headerLines) {
+    const i = h.indexOf(':');
+    headers[h.slice(0, i).trim().toLowerCase()] = h.slice(i + 1).trim();
+  }
+  return { status: Number(statusLine.split(' ')[1]), headers, body, raw: data };
+}
+
+// A fake HTTP service on 127.0.0.1:0. `handler(req)` returns { status, body, headers } (body a
+// string or a value sent as JSON) or a promise of it; returning null leaves the request hanging.
+// Each request is recorded as { method, url, path, query, headers (raw pairs in order) }.
+export async function startFakeService(handler) {
+  const requests = [];
+  const hanging = new Set();
+  const server = http.createServer(async (req, res) => {
+    const chunks = [];
+    for await (const c of req) chunks.push(c);
+    const url = req.url;
+    const q = url.indexOf('?');
+    const rec = {
+      method: req.method,
+      url,
+      path: q < 0 ? url : url.slice(0, q),
+      query: q < 0 ? null : url.slice(q + 1),
+      headers: [],
+      body: Buffer.concat(chunks).toString('utf8'),
+    };
+    for (let i = 0; i < req.rawHeaders.length; i += 2) rec.headers.push([req.rawHeaders[i], req.rawHeaders[i + 1]]);
+    requests.push(rec);
+    const answer = await handler(rec);
+    if (answer == null) { hanging.add(res); return; }
+    const status = answer.status ?? 200;
+    let body = answer.body ?? '';
+    const headers = { ...(answer.headers ?? {}) };
+    if (typeof body !== 'string' && !Buffer.isBuffer(body)) {
+      body = JSON.stringify(body);
+      headers['content-type'] ??= 'application/json';
+    }
+    res.writeHead(status, headers);
+    res.end(body);
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const { port } = server.address();
+  return {
+    url: `http://127.0.0.1:${port}`,
+    port,
+    requests,
+    async close() {
+      for (const r of hanging) r.destroy();
+      server.closeAllConnections?.();
+      await new Promise((resolve) => server.close(resolve));
+    },
+  };
+}
+
+// The text of a tools/call answer, asserting it is one text item.
+export function toolText(answer) {
+  const content = answer.result?.content;
+  if (!Array.isArray(content) || content.length !== 1 || content[0].type !== 'text') {
+    throw new Error(`not a one-text tool result: ${JSON.stringify(answer)}`);
+  }
+  return { text: content[0].text, isError: answer.result.isError };
+}
