@@ -1,0 +1,37 @@
+// Argument and answer helpers shared by the tool handlers. Pure functions of their arguments
+// and the read-only server; each failure is the finished error text.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "clob/outcome.hpp"
+#include "common/hex.hpp"
+#include "common/result.hpp"
+
+namespace zolva {
+struct McpServer;
+}
+
+namespace zolva::tools {
+
+// Absent: up. Trimmed and lower-cased: up/yes, down/no; else "unknown outcome {}: use up or down".
+[[nodiscard]] Result<Outcome> parse_outcome(const std::optional<std::string>& text);
+// Trimmed, then 32 hex bytes; else "{} is not a market address (0x + 64 hex characters)" with
+// the argument as received.
+[[nodiscard]] Result<Bytes32> parse_market_id(std::string_view text);
+// A wallet argument: an address (any letter case) in EIP-55 form, or the configured wallet for
+// absent, blank or "me".
+[[nodiscard]] Result<std::string> resolve_wallet_address(const McpServer& server,
+                                                         const std::optional<std::string>& text);
+[[nodiscard]] std::string no_wallet_message(const McpServer& server);
+[[nodiscard]] std::string read_only_message();
+// 1..399 steps of 0.0025; else "price {} must be between 0.0025 and 0.9975 in steps of 0.0025".
+[[nodiscard]] Result<std::uint64_t> price_to_ticks(double price);
+// Limit rule: absent gives the default, 0 gives 1, above the maximum gives the maximum.
+[[nodiscard]] std::uint32_t clamp_limit(std::optional<std::uint32_t> limit, std::uint32_t fallback,
+                                        std::uint32_t maximum);
+
+}  // namespace zolva::tools
