@@ -19,6 +19,9 @@ using Address = std::array<std::uint8_t, 20>;
                                                                        std::size_t count);
 [[nodiscard]] std::optional<Bytes32> parse_bytes32(std::string_view text);
 [[nodiscard]] std::optional<Address> parse_address_bytes(std::string_view text);
+// Same rules as parse_hex_bytes with count = out.size(), decoding straight into `out` so that no
+// other buffer ever holds the bytes (used for secrets). On failure `out` is left all zero.
+[[nodiscard]] bool decode_hex_into(std::string_view text, std::span<std::uint8_t> out);
 
 // Lower-case digits without prefix.
 [[nodiscard]] std::string to_hex(std::span<const std::uint8_t> bytes);

@@ -11,6 +11,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include <chrono>
+#include <cstddef>
 #include <expected>
 #include <memory>
 #include <string>
@@ -37,7 +38,10 @@ struct HttpFailure {
 };
 
 struct HttpClientOptions {
+  // Covers everything from name resolution to the last body byte, redirects included.
   std::chrono::milliseconds total_timeout{20000};
+  // A body larger than this is not read: the request fails at the reading stage.
+  std::size_t max_body_bytes = std::size_t{64} << 20;
 };
 
 class HttpClient {
@@ -49,9 +53,11 @@ class HttpClient {
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
 
-  // GET of a complete URL with extra headers, sent in the order given.
+  // GET of a complete http or https URL with extra headers, sent in the order given. The client
+  // must outlive the call's start; if it is destroyed while the request runs, the request fails.
+  // The awaiting coroutine resumes on its own executor.
   [[nodiscard]] boost::asio::awaitable<std::expected<HttpResponse, HttpFailure>> get(
-      std::string url, HttpHeaders headers = {});
+      std::string url, HttpHeaders headers = {}) const;
 
   struct Impl;
 

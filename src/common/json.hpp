@@ -38,8 +38,11 @@ void append_json_string(std::string& out, std::string_view text);
 
 // The JSON number form of a double: shortest round-trip digits; plain for decimal exponents
 // -5..15 with at least one fractional digit (2.0, 0.00001), else scientific (1e-6, 1.5e+20).
-// Not-finite values have no number form; the writers turn them into null.
+// Not-finite values have no number form; the writers turn them into null, and so does this
+// function ("null").
 [[nodiscard]] std::string json_number_form(double value);
+// Appends json_number_form(value) to `out` without a temporary string.
+void append_json_number(std::string& out, double value);
 // The plain decimal form used in error texts: shortest round-trip digits, never an exponent,
 // no fraction for whole values (1, 0.5, 0.0000001); NaN, inf, -inf.
 [[nodiscard]] std::string plain_decimal_form(double value);

@@ -1,10 +1,23 @@
 // Text helpers shared by configuration, decoding and the tools.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace zolva {
+
+// One step of UTF-8 decoding: the character at the start of a non-empty text and its length
+// in bytes. An invalid sequence gives U+FFFD, valid = false and the length of its maximal
+// subpart (at least one byte), so that decoding can go on after it.
+struct Utf8Step {
+  char32_t code_point;
+  std::size_t length;
+  bool valid;
+};
+[[nodiscard]] Utf8Step decode_utf8_step(std::string_view bytes);
+// The code points with the Unicode White_Space property.
+[[nodiscard]] bool is_white_space(char32_t code_point);
 
 // Removes characters with the Unicode White_Space property from both ends (UTF-8 input).
 [[nodiscard]] std::string_view trim_white_space(std::string_view text);

@@ -6,12 +6,17 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "common/hex.hpp"
 #include "common/result.hpp"
+
+// The signing library's context, kept opaque here.
+struct secp256k1_context_struct;
 
 namespace zolva {
 
@@ -34,23 +39,34 @@ class WalletKey {
   std::array<std::uint8_t, 32> secret_{};
 };
 
+// The address of a 64-byte uncompressed public key (without its 0x04 prefix): the last 20 bytes
+// of its Keccak-256 hash.
+[[nodiscard]] Address address_of_public_key(const std::array<std::uint8_t, 64>& public_key);
+
 // 65-byte recoverable signature r || s || v with v = 27 + y parity, s in the lower half.
 using Signature = std::array<std::uint8_t, 65>;
 
 class Signer {
  public:
-  // Derives the public key and the address once.
+  // Derives the public key and the address once. Absent only if the signing library cannot
+  // set up its context. Copies share one immutable signing context.
   [[nodiscard]] static std::optional<Signer> from_key(WalletKey key);
 
   [[nodiscard]] const Address& address() const { return address_; }
   // 64-byte uncompressed public key without its 0x04 prefix.
   [[nodiscard]] const std::array<std::uint8_t, 64>& public_key() const { return public_key_; }
   // RFC 6979 deterministic ECDSA over a 32-byte digest (not hashed again); low-s.
+  // The error is the signing library's own text; callers word it as "signing failed: {}".
   [[nodiscard]] Result<Signature> sign_digest(const Bytes32& digest) const;
 
  private:
-  Signer(WalletKey key, std::array<std::uint8_t, 64> public_key, Address address)
-      : key_(std::move(key)), public_key_(public_key), address_(address) {}
+  using Context = std::shared_ptr<const secp256k1_context_struct>;
+  Signer(Context context, WalletKey key, std::array<std::uint8_t, 64> public_key, Address address)
+      : context_(std::move(context)),
+        key_(std::move(key)),
+        public_key_(public_key),
+        address_(address) {}
+  Context context_;
   WalletKey key_;
   std::array<std::uint8_t, 64> public_key_;
   Address address_;

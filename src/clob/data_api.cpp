@@ -1,0 +1,40 @@
+#include "clob/data_api.hpp"
+
+#include <fmt/format.h>
+
+#include <string>
+#include <utility>
+
+#include "common/http_status.hpp"
+#include "common/text.hpp"
+
+namespace zolva {
+namespace {
+
+boost::asio::awaitable<Result<Json>> fetch_api_json(const HttpClient& http, std::string url) {
+  auto response = co_await http.get(std::move(url));
+  if (!response) {
+    if (response.error().stage == HttpFailureStage::sending) {
+      co_return fail(fmt::format("request failed: {}", response.error().message));
+    }
+    co_return fail(fmt::format("reading response failed: {}", response.error().message));
+  }
+  const std::string text = to_utf8_lossy(response->body);
+  if (response->status < 200 || response->status > 299) {
+    co_return fail(fmt::format("API returned {}: {}", http_status_line(response->status), text));
+  }
+  auto value = parse_json(text);
+  if (!value) co_return fail(fmt::format("bad API response: {}", value.error()));
+  co_return std::move(*value);
+}
+
+}  // namespace
+
+boost::asio::awaitable<Result<Json>> api_get(const HttpClient& http, std::string_view api_url,
+                                             std::string_view path, const QueryPairs& query) {
+  std::string url(api_url);
+  url.append(path);
+  return fetch_api_json(http, url_with_query(url, query));
+}
+
+}  // namespace zolva

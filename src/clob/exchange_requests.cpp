@@ -1,0 +1,44 @@
+#include "clob/exchange_requests.hpp"
+
+#include <fmt/format.h>
+
+#include <utility>
+
+#include "common/http_status.hpp"
+
+namespace zolva {
+namespace {
+
+boost::asio::awaitable<Result<Json>> fetch_json(const HttpClient& http, std::string url, HttpHeaders headers,
+                                                std::string label) {
+  auto response = co_await http.get(std::move(url), std::move(headers));
+  if (!response) {
+    if (response.error().stage == HttpFailureStage::sending) {
+      co_return fail(fmt::format("{} request failed: {}", label, response.error().message));
+    }
+    co_return fail(fmt::format("bad {} response: {}", label, response.error().message));
+  }
+  auto value = parse_json(response->body);
+  if (!value) co_return fail(fmt::format("bad {} response: error decoding response body", label));
+  if (response->status < 200 || response->status > 299) {
+    co_return fail(
+        fmt::format("{} returned {}: {}", label, http_status_line(response->status), to_compact_json(*value)));
+  }
+  co_return std::move(*value);
+}
+
+}  // namespace
+
+boost::asio::awaitable<Result<Json>> exchange_fetch(const HttpClient& http, std::string url, HttpHeaders headers,
+                                                    std::string_view label) {
+  return fetch_json(http, std::move(url), std::move(headers), std::string(label));
+}
+
+boost::asio::awaitable<Result<Json>> exchange_get(const ClobClient& clob, std::string_view path,
+                                                  const QueryPairs& query) {
+  std::string url = clob.base_url;
+  url.append(path);
+  return fetch_json(*clob.http, url_with_query(url, query), {}, "order book");
+}
+
+}  // namespace zolva

@@ -1,0 +1,443 @@
+// libcurl's multi-socket interface on the Asio loop.
+//
+// Every call on the multi handle runs on one strand: curl's socket and timer callbacks, which it
+// only makes from inside those calls, turn into waits on that strand (a readiness wait on a
+// duplicate of each socket curl names, and one steady timer), and their completions drive
+// curl_multi_socket_action. A request's caller waits on a timer of its own executor that the
+// strand cancels once the outcome is stored, so the caller resumes on its own executor and a
+// waiting request holds no thread and no lock.
+#include "common/http_client.hpp"
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <fmt/format.h>
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+#include <unordered_map>
+
+#include "common/proxy_settings.hpp"
+
+namespace zolva {
+namespace asio = boost::asio;
+
+namespace {
+
+using Outcome = std::expected<HttpResponse, HttpFailure>;
+
+constexpr long max_redirects = 10;
+constexpr const char* allowed_protocols = "http,https";
+
+struct EasyDeleter {
+  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+struct SlistDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+struct UrlDeleter {
+  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+struct CurlStringDeleter {
+  void operator()(char* text) const { curl_free(text); }
+};
+
+HttpFailure sending_failure(std::string message) {
+  return HttpFailure{HttpFailureStage::sending, std::move(message)};
+}
+
+bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != prefix[i]) return false;
+  }
+  return true;
+}
+
+bool is_valid_header_text(std::string_view text) {
+  return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
+// One request: its easy handle, what curl reports into, and the signal its caller waits on.
+struct Transfer {
+  Transfer(const asio::any_io_executor& caller, std::size_t max_body)
+      : done(caller, asio::steady_timer::time_point::max()), max_body_bytes(max_body) {}
+
+  // Cancelled (never expires) once `outcome` holds the result.
+  asio::steady_timer done;
+  Outcome outcome;
+
+  std::unique_ptr<CURL, EasyDeleter> easy;
+  std::unique_ptr<curl_slist, SlistDeleter> headers;
+  std::array<char, CURL_ERROR_SIZE> error_text{};
+  std::string body;
+  std::size_t max_body_bytes;
+  bool body_too_large = false;
+  // A response head that is the answer itself (not 1xx, not a redirect that is followed) has
+  // arrived: failures from here on happen while reading.
+  bool final_head_seen = false;
+  bool head_has_location = false;
+};
+
+std::size_t on_header_line(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& transfer = *static_cast<Transfer*>(user);
+  const std::size_t length = size * count;
+  const std::string_view line(data, length);
+  if (line.starts_with("HTTP/")) {
+    transfer.head_has_location = false;
+  } else if (line == "\r\n" || line == "\n") {
+    long status = 0;
+    curl_easy_getinfo(transfer.easy.get(), CURLINFO_RESPONSE_CODE, &status);
+    const bool followed_redirect = status >= 300 && status <= 399 && transfer.head_has_location;
+    if (status >= 200 && !followed_redirect) transfer.final_head_seen = true;
+  } else if (starts_with_ignoring_case(line, "location:")) {
+    transfer.head_has_location = true;
+  }
+  return length;
+}
+
+std::size_t on_body_bytes(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& transfer = *static_cast<Transfer*>(user);
+  const std::size_t length = size * count;
+  if (length > transfer.max_body_bytes - transfer.body.size()) {
+    transfer.body_too_large = true;
+    return 0;  // anything but `length` makes curl stop with a write error
+  }
+  transfer.body.append(data, length);
+  return length;
+}
+
+std::string curl_error_text(const Transfer& transfer, CURLcode result) {
+  std::string_view text(transfer.error_text.data());
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
+    text.remove_suffix(1);
+  }
+  if (!text.empty()) return std::string(text);
+  return curl_easy_strerror(result);
+}
+
+}  // namespace
+
+struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
+  // A socket that curl asked us to watch, through a duplicate descriptor of our own: it stays
+  // valid whatever curl does with its own descriptor, and closing it never closes curl's.
+  struct SocketWatch {
+    SocketWatch(const asio::strand<asio::any_io_executor>& strand, int duplicate, std::uint64_t watch_id)
+        : descriptor(strand, duplicate), id(watch_id) {}
+    asio::posix::stream_descriptor descriptor;
+    std::uint64_t id;
+    int wanted = 0;  // CURL_POLL_IN, CURL_POLL_OUT or CURL_POLL_INOUT
+    bool waiting_read = false;
+    bool waiting_write = false;
+  };
+
+  Impl(asio::any_io_executor executor, HttpClientOptions client_options, ProxySettings proxy_settings)
+      : strand(asio::make_strand(std::move(executor))),
+        timer(strand),
+        options(client_options),
+        proxies(std::move(proxy_settings)) {}
+
+  ~Impl() {
+    if (multi == nullptr) return;
+    curl_multi_setopt(multi, CURLMOPT_SOCKETFUNCTION, nullptr);
+    curl_multi_setopt(multi, CURLMOPT_TIMERFUNCTION, nullptr);
+    for (auto& [easy, transfer] : transfers) {
+      curl_multi_remove_handle(multi, easy);
+      const auto stage = transfer->final_head_seen ? HttpFailureStage::reading : HttpFailureStage::sending;
+      complete(*transfer, std::unexpected(HttpFailure{stage, "the HTTP client was shut down"}));
+    }
+    transfers.clear();
+    curl_multi_cleanup(multi);
+  }
+
+  [[nodiscard]] std::expected<void, ErrorChain> init_multi() {
+    multi = curl_multi_init();
+    if (multi == nullptr) return std::unexpected(ErrorChain{"builder error", {"curl_multi_init failed"}});
+    const CURLMcode results[] = {
+        curl_multi_setopt(multi, CURLMOPT_SOCKETFUNCTION, &Impl::socket_callback),
+        curl_multi_setopt(multi, CURLMOPT_SOCKETDATA, this),
+        curl_multi_setopt(multi, CURLMOPT_TIMERFUNCTION, &Impl::timer_callback),
+        curl_multi_setopt(multi, CURLMOPT_TIMERDATA, this),
+        // No limit per host or in total: concurrent requests never queue behind each other.
+        curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, 0L),
+        curl_multi_setopt(multi, CURLMOPT_MAX_TOTAL_CONNECTIONS, 0L),
+    };
+    for (const CURLMcode result : results) {
+      if (result != CURLM_OK) {
+        return std::unexpected(ErrorChain{"builder error", {curl_multi_strerror(result)}});
+      }
+    }
+    return {};
+  }
+
+  // Builds the easy handle for one GET. Reads only settings that never change, so it may run on
+  // any thread.
+  [[nodiscard]] std::expected<void, HttpFailure> prepare(Transfer& transfer, const std::string& url,
+                                                         const HttpHeaders& headers) const {
+    if (url.find('\0') != std::string::npos) return std::unexpected(sending_failure("URL contains a NUL byte"));
+    std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
+    if (!parsed) return std::unexpected(sending_failure("out of memory"));
+    if (const CURLUcode result = curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0); result != CURLUE_OK) {
+      return std::unexpected(sending_failure(fmt::format("invalid URL: {}", curl_url_strerror(result))));
+    }
+    char* scheme_text = nullptr;
+    curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme_text, 0);
+    const std::unique_ptr<char, CurlStringDeleter> scheme(scheme_text);
+    const std::string& proxy = proxies.proxy_for_scheme(scheme ? std::string_view(scheme.get()) : "");
+
+    for (const auto& [name, value] : headers) {
+      if (name.empty() || name.find(':') != std::string::npos || name.find(' ') != std::string::npos ||
+          !is_valid_header_text(name) || !is_valid_header_text(value)) {
+        return std::unexpected(sending_failure(fmt::format("invalid HTTP header: {}", name)));
+      }
+      // "Name;" is curl's way to send a header with an empty value.
+      const std::string line = value.empty() ? name + ";" : name + ": " + value;
+      curl_slist* extended = curl_slist_append(transfer.headers.get(), line.c_str());
+      if (extended == nullptr) return std::unexpected(sending_failure("out of memory"));
+      transfer.headers.release();
+      transfer.headers.reset(extended);
+    }
+
+    transfer.easy.reset(curl_easy_init());
+    CURL* easy = transfer.easy.get();
+    if (easy == nullptr) return std::unexpected(sending_failure("curl_easy_init failed"));
+    const long timeout_ms = static_cast<long>(options.total_timeout.count());
+    const CURLcode results[] = {
+        curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer.error_text.data()),
+        curl_easy_setopt(easy, CURLOPT_URL, url.c_str()),
+        curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L),
+        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer.headers.get()),
+        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L),
+        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, timeout_ms),
+        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, timeout_ms),
+        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, allowed_protocols),
+        curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, allowed_protocols),
+        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L),
+        curl_easy_setopt(easy, CURLOPT_MAXREDIRS, max_redirects),
+        curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, ""),
+        curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS)),
+        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L),
+        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L),
+        curl_easy_setopt(easy, CURLOPT_PROXY_SSL_VERIFYPEER, 1L),
+        curl_easy_setopt(easy, CURLOPT_PROXY_SSL_VERIFYHOST, 2L),
+        // Always set, even when empty, so that curl never reads the environment by itself.
+        curl_easy_setopt(easy, CURLOPT_PROXY, proxy.c_str()),
+        curl_easy_setopt(easy, CURLOPT_NOPROXY, proxies.no_proxy.c_str()),
+        curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L),
+        curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.max_body_bytes)),
+        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &on_header_line),
+        curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer),
+        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &on_body_bytes),
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer),
+    };
+    for (const CURLcode result : results) {
+      if (result != CURLE_OK) return std::unexpected(sending_failure(curl_easy_strerror(result)));
+    }
+    return {};
+  }
+
+  // On the strand.
+  void start(std::shared_ptr<Transfer> transfer) {
+    CURL* easy = transfer->easy.get();
+    if (const CURLMcode result = curl_multi_add_handle(multi, easy); result != CURLM_OK) {
+      complete(*transfer, std::unexpected(sending_failure(curl_multi_strerror(result))));
+      return;
+    }
+    transfers.emplace(easy, std::move(transfer));
+  }
+
+  // Stores the outcome and wakes the caller. The easy handle is released here, on the strand.
+  static void complete(Transfer& transfer, Outcome outcome) {
+    transfer.easy.reset();
+    transfer.headers.reset();
+    transfer.outcome = std::move(outcome);
+    transfer.done.cancel();
+  }
+
+  void finish(Transfer& transfer, CURLcode result) {
+    if (result == CURLE_OK) {
+      long status = 0;
+      curl_easy_getinfo(transfer.easy.get(), CURLINFO_RESPONSE_CODE, &status);
+      complete(transfer, HttpResponse{static_cast<unsigned>(status), std::move(transfer.body)});
+      return;
+    }
+    if (transfer.body_too_large || result == CURLE_FILESIZE_EXCEEDED) {
+      complete(transfer, std::unexpected(HttpFailure{
+                             HttpFailureStage::reading,
+                             fmt::format("response body is larger than {} bytes", transfer.max_body_bytes)}));
+      return;
+    }
+    const auto stage = transfer.final_head_seen ? HttpFailureStage::reading : HttpFailureStage::sending;
+    complete(transfer, std::unexpected(HttpFailure{stage, curl_error_text(transfer, result)}));
+  }
+
+  // On the strand: lets curl act on a socket event (or its time-outs) and completes what ended.
+  void act(curl_socket_t socket, int events) {
+    int running = 0;
+    curl_multi_socket_action(multi, socket, events, &running);
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+      if (message->msg != CURLMSG_DONE) continue;
+      CURL* easy = message->easy_handle;
+      const CURLcode result = message->data.result;
+      const auto found = transfers.find(easy);
+      if (found == transfers.end()) continue;
+      const std::shared_ptr<Transfer> transfer = std::move(found->second);
+      transfers.erase(found);
+      curl_multi_remove_handle(multi, easy);
+      finish(*transfer, result);
+    }
+  }
+
+  void arm(curl_socket_t socket, SocketWatch& watch, bool write) {
+    bool& waiting = write ? watch.waiting_write : watch.waiting_read;
+    if (waiting) return;
+    waiting = true;
+    const auto direction = write ? asio::posix::descriptor_base::wait_write : asio::posix::descriptor_base::wait_read;
+    watch.descriptor.async_wait(
+        direction, [weak = weak_from_this(), socket, id = watch.id, write](const boost::system::error_code& error) {
+          if (const auto self = weak.lock()) self->on_ready(socket, id, write, error);
+        });
+  }
+
+  void on_ready(curl_socket_t socket, std::uint64_t id, bool write, const boost::system::error_code& error) {
+    auto found = sockets.find(socket);
+    if (found == sockets.end() || found->second->id != id) return;
+    (write ? found->second->waiting_write : found->second->waiting_read) = false;
+    if (error == asio::error::operation_aborted) return;
+    const int wanted_flag = write ? CURL_POLL_OUT : CURL_POLL_IN;
+    if ((found->second->wanted & wanted_flag) == 0) return;
+
+    act(socket, (write ? CURL_CSELECT_OUT : CURL_CSELECT_IN) | (error ? CURL_CSELECT_ERR : 0));
+
+    // curl reports only changes of interest: while it still wants this direction, wait again.
+    found = sockets.find(socket);
+    if (!error && found != sockets.end() && found->second->id == id && (found->second->wanted & wanted_flag) != 0) {
+      arm(socket, *found->second, write);
+    }
+  }
+
+  void on_socket(curl_socket_t socket, int what, void* assigned) {
+    if (what == CURL_POLL_REMOVE) {
+      sockets.erase(socket);
+      return;
+    }
+    SocketWatch* watch = static_cast<SocketWatch*>(assigned);
+    if (watch == nullptr) {
+      // A socket new to curl. Any watch left under the same number belongs to a closed one.
+      sockets.erase(socket);
+      const int duplicate = ::fcntl(socket, F_DUPFD_CLOEXEC, 0);
+      if (duplicate < 0) return;  // the transfer then ends at its time-out
+      std::unique_ptr<SocketWatch> created;
+      try {
+        created = std::make_unique<SocketWatch>(strand, duplicate, ++last_watch_id);
+      } catch (const std::exception&) {
+        ::close(duplicate);
+        return;
+      }
+      watch = created.get();
+      sockets.emplace(socket, std::move(created));
+      curl_multi_assign(multi, socket, watch);
+    }
+    watch->wanted = what;
+    if ((what & CURL_POLL_IN) != 0) arm(socket, *watch, false);
+    if ((what & CURL_POLL_OUT) != 0) arm(socket, *watch, true);
+  }
+
+  void on_timer(long timeout_ms) {
+    if (timeout_ms < 0) {
+      timer.cancel();
+      return;
+    }
+    // Expiry is always handled from a fresh handler, never from inside curl's callback.
+    timer.expires_after(std::chrono::milliseconds(timeout_ms));
+    timer.async_wait([weak = weak_from_this()](const boost::system::error_code& error) {
+      if (error) return;
+      if (const auto self = weak.lock()) self->act(CURL_SOCKET_TIMEOUT, 0);
+    });
+  }
+
+  static int socket_callback(CURL*, curl_socket_t socket, int what, void* self, void* assigned) {
+    static_cast<Impl*>(self)->on_socket(socket, what, assigned);
+    return 0;
+  }
+
+  static int timer_callback(CURLM*, long timeout_ms, void* self) {
+    static_cast<Impl*>(self)->on_timer(timeout_ms);
+    return 0;
+  }
+
+  asio::strand<asio::any_io_executor> strand;
+  asio::steady_timer timer;
+  const HttpClientOptions options;
+  const ProxySettings proxies;
+  CURLM* multi = nullptr;
+  std::unordered_map<curl_socket_t, std::unique_ptr<SocketWatch>> sockets;
+  std::unordered_map<CURL*, std::shared_ptr<Transfer>> transfers;
+  std::uint64_t last_watch_id = 0;
+};
+
+std::expected<std::shared_ptr<HttpClient>, ErrorChain> HttpClient::create(asio::any_io_executor executor,
+                                                                          HttpClientOptions options) {
+  // libcurl's process-wide initialisation; done once, before the first handle exists.
+  static const CURLcode global_init = curl_global_init(CURL_GLOBAL_DEFAULT);
+  if (global_init != CURLE_OK) {
+    return std::unexpected(ErrorChain{"builder error", {curl_easy_strerror(global_init)}});
+  }
+  try {
+    auto impl = std::make_shared<Impl>(std::move(executor), options, proxy_settings_from_environment());
+    if (auto initialised = impl->init_multi(); !initialised) return std::unexpected(std::move(initialised.error()));
+    return std::shared_ptr<HttpClient>(new HttpClient(std::move(impl)));
+  } catch (const std::exception& error) {
+    return std::unexpected(ErrorChain{"builder error", {error.what()}});
+  }
+}
+
+HttpClient::HttpClient(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+HttpClient::~HttpClient() = default;
+
+asio::awaitable<std::expected<HttpResponse, HttpFailure>> HttpClient::get(std::string url,
+                                                                          HttpHeaders headers) const {
+  const auto transfer =
+      std::make_shared<Transfer>(co_await asio::this_coro::executor, impl_->options.max_body_bytes);
+  if (auto prepared = impl_->prepare(*transfer, url, headers); !prepared) {
+    co_return std::unexpected(std::move(prepared.error()));
+  }
+
+  // The wait is registered before the strand can see the transfer, so the strand's cancel can
+  // never come first.
+  auto initiation = [weak = std::weak_ptr<Impl>(impl_), transfer](auto handler) {
+    transfer->done.async_wait(std::move(handler));
+    auto start = [weak, transfer] {
+      if (const auto self = weak.lock()) {
+        self->start(transfer);
+      } else {
+        Impl::complete(*transfer, std::unexpected(sending_failure("the HTTP client was shut down")));
+      }
+    };
+    if (const auto self = weak.lock()) {
+      asio::post(self->strand, std::move(start));
+    } else {
+      start();
+    }
+  };
+  boost::system::error_code signalled;  // operation_aborted: the outcome is ready
+  auto token = asio::redirect_error(asio::use_awaitable, signalled);
+  co_await asio::async_initiate<decltype(token), void(boost::system::error_code)>(std::move(initiation), token);
+  co_return std::move(transfer->outcome);
+}
+
+}  // namespace zolva

@@ -1,0 +1,98 @@
+#include "main/host_check.hpp"
+
+#include <charconv>
+
+namespace zolva {
+namespace {
+
+bool is_visible_ascii_or_tab(std::string_view text) {
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (!(byte == '\t' || (byte >= 0x20 && byte < 0x7f))) return false;
+  }
+  return true;
+}
+
+bool is_hex_digit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+bool is_reg_name_char(char c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  switch (c) {
+    case '-': case '.': case '_': case '~': case '%':
+    case '!': case '$': case '&': case '\'': case '(': case ')':
+    case '*': case '+': case ',': case ';': case '=':
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool ascii_iequal(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<Authority> parse_authority(std::string_view text) {
+  Authority authority;
+  std::string_view rest;
+  if (!text.empty() && text.front() == '[') {
+    const std::size_t close = text.find(']');
+    if (close == std::string_view::npos || close == 1) return std::nullopt;
+    const std::string_view literal = text.substr(1, close - 1);
+    for (const char c : literal) {
+      if (!(is_hex_digit(c) || c == ':' || c == '.')) return std::nullopt;
+    }
+    authority.host = literal;
+    rest = text.substr(close + 1);
+    if (!rest.empty() && rest.front() != ':') return std::nullopt;
+  } else {
+    const std::size_t colon = text.find(':');
+    const std::string_view host = text.substr(0, colon);
+    if (host.empty()) return std::nullopt;
+    for (const char c : host) {
+      if (!is_reg_name_char(c)) return std::nullopt;
+    }
+    authority.host = host;
+    rest = colon == std::string_view::npos ? std::string_view{} : text.substr(colon);
+  }
+  if (!rest.empty()) {
+    const std::string_view digits = rest.substr(1);
+    if (!digits.empty()) {
+      std::uint16_t port = 0;
+      const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), port);
+      if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+      authority.port = port;
+    }
+  }
+  return authority;
+}
+
+std::optional<HttpRefusal> check_host(std::optional<std::string_view> host,
+                                      const std::vector<std::string>& allowed) {
+  if (!host) return HttpRefusal{400, "Bad Request: missing Host header"};
+  if (!is_visible_ascii_or_tab(*host)) {
+    return HttpRefusal{400, "Bad Request: Invalid Host header encoding"};
+  }
+  const std::optional<Authority> request = parse_authority(*host);
+  if (!request) return HttpRefusal{400, "Bad Request: Invalid Host header"};
+  if (allowed.empty()) return std::nullopt;
+  for (const std::string& entry_text : allowed) {
+    const std::optional<Authority> entry = parse_authority(entry_text);
+    if (!entry) continue;
+    if (!ascii_iequal(entry->host, request->host)) continue;
+    if (!entry->port || entry->port == request->port) return std::nullopt;
+  }
+  return HttpRefusal{403, "Forbidden: Host header is not allowed"};
+}
+
+}  // namespace zolva

@@ -1,0 +1,19 @@
+// Hosted mode: read-only MCP over HTTP at /mcp (stateless, JSON answers) and /health.
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include <memory>
+
+namespace zolva {
+
+struct McpServer;
+
+inline constexpr std::size_t max_request_body = 4194304;
+
+// Accepts connections on the bound listener for the life of the process.
+[[nodiscard]] boost::asio::awaitable<void> serve_http(std::shared_ptr<const McpServer> server,
+                                                      boost::asio::ip::tcp::acceptor acceptor);
+
+}  // namespace zolva

@@ -1,0 +1,66 @@
+// get_status: three health probes of the data API, each reported on its own. The tool itself
+// never fails.
+#include <string>
+#include <string_view>
+
+#include "common/http_client.hpp"
+#include "common/json.hpp"
+#include "main/mcp_server.hpp"
+#include "tools/handlers.hpp"
+
+namespace zolva::tools {
+
+namespace {
+
+struct Probe {
+  std::string_view name;
+  std::string_view path;
+};
+
+constexpr Probe status_probes[] = {
+    {"api", "/health"},
+    {"settlement", "/health/settlement"},
+    {"live_trades", "/health/trades-live"},
+};
+
+Json unreachable(std::string_view reason) {
+  Json result = Json::object();
+  result["healthy"] = false;
+  result["error"] = "unreachable: " + std::string(reason);
+  return result;
+}
+
+// A plain GET: no query and no headers of its own. Any status counts as an answer; the body is
+// shown when it is JSON.
+boost::asio::awaitable<Json> run_probe(HttpClient& http, std::string url) {
+  auto response = co_await http.get(std::move(url));
+  if (!response) {
+    if (response.error().stage == HttpFailureStage::sending) {
+      co_return unreachable(response.error().message);
+    }
+    // The head arrived but the body could not be read. The client does not hand back the
+    // status of such a response, so the service is reported unhealthy without details.
+    Json result = Json::object();
+    result["healthy"] = false;
+    result["details"] = nullptr;
+    co_return result;
+  }
+  Json result = Json::object();
+  result["healthy"] = response->status >= 200 && response->status <= 299;
+  auto details = parse_json(response->body);
+  result["details"] = details ? std::move(*details) : Json(nullptr);
+  co_return result;
+}
+
+}  // namespace
+
+ToolAnswer get_status(const McpServer& server) {
+  Json report = Json::object();
+  for (const Probe& probe : status_probes) {
+    std::string url = server.config.api_url + std::string(probe.path);
+    report[std::string(probe.name)] = co_await run_probe(*server.http, std::move(url));
+  }
+  co_return to_pretty_json(report);
+}
+
+}  // namespace zolva::tools

@@ -1,0 +1,423 @@
+#include "common/http_client.hpp"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_future.hpp>
+
+#include <future>
+#include <map>
+
+#include "common/http_status.hpp"
+#include "common/proxy_settings.hpp"
+#include "support/local_http_server.hpp"
+
+namespace zolva {
+namespace {
+
+using namespace std::chrono_literals;
+using test::answer_always;
+using test::answer_partly;
+using test::answer_with;
+using test::http_response;
+using test::LocalServer;
+using test::request_line;
+using Outcome = std::expected<HttpResponse, HttpFailure>;
+
+// A client on a four-thread runtime, with no proxy variables in the environment.
+class HttpClientTest : public ::testing::Test {
+ protected:
+  void SetUp() override { environment_.clear_proxies(); }
+
+  std::shared_ptr<HttpClient> make_client(HttpClientOptions options = {}) {
+    auto client = HttpClient::create(runtime_.executor(), options);
+    EXPECT_TRUE(client.has_value());
+    return client ? *client : nullptr;
+  }
+
+  Outcome get(const HttpClient& client, std::string url, HttpHeaders headers = {}) {
+    return runtime_.run(client.get(std::move(url), std::move(headers)));
+  }
+
+  test::ScopedEnvironment environment_;
+  test::ClientRuntime runtime_;
+};
+
+TEST_F(HttpClientTest, SendsGetWithHeadersInTheGivenOrder) {
+  LocalServer server(answer_always(http_response(200, "hello")));
+  const auto client = make_client();
+  const HttpHeaders headers = {{"X-Zeta", "last-alphabetically"}, {"X-Alpha", "1"}, {"X-Empty", ""}};
+
+  const Outcome outcome = get(*client, server.url("/v1/book?asset_id=0xab"), headers);
+
+  ASSERT_TRUE(outcome.has_value()) << outcome.error().message;
+  EXPECT_EQ(outcome->status, 200u);
+  EXPECT_EQ(outcome->body, "hello");
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  const std::string& head = requests[0];
+  EXPECT_EQ(request_line(head), "GET /v1/book?asset_id=0xab HTTP/1.1");
+  const auto zeta = head.find("\r\nX-Zeta: last-alphabetically\r\n");
+  const auto alpha = head.find("\r\nX-Alpha: 1\r\n");
+  const auto empty = head.find("\r\nX-Empty:");
+  ASSERT_NE(zeta, std::string::npos) << head;
+  ASSERT_NE(alpha, std::string::npos) << head;
+  ASSERT_NE(empty, std::string::npos) << head;
+  EXPECT_LT(zeta, alpha);
+  EXPECT_LT(alpha, empty);
+  EXPECT_NE(head.find("\r\nHost: " + server.authority() + "\r\n"), std::string::npos) << head;
+}
+
+TEST_F(HttpClientTest, ErrorStatusIsAResponseNotAFailure) {
+  LocalServer server(answer_always(http_response(503, "busy")));
+  const auto client = make_client();
+
+  const Outcome outcome = get(*client, server.url("/x"));
+
+  ASSERT_TRUE(outcome.has_value()) << outcome.error().message;
+  EXPECT_EQ(outcome->status, 503u);
+  EXPECT_EQ(outcome->body, "busy");
+}
+
+TEST_F(HttpClientTest, DecodesGzipBodiesItAskedFor) {
+  static constexpr unsigned char gzip_body[] = {0x1f, 0x8b, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02, 0x03,
+                                                0xcb, 0x48, 0xcd, 0xc9, 0xc9, 0x57, 0x48, 0xaf, 0xca, 0x2c,
+                                                0x00, 0x00, 0x19, 0x6a, 0xd2, 0xdf, 0x0a, 0x00, 0x00, 0x00};
+  const std::string body(reinterpret_cast<const char*>(gzip_body), sizeof gzip_body);
+  LocalServer server(answer_always(http_response(200, body, "Content-Encoding: gzip\r\n")));
+  const auto client = make_client();
+
+  const Outcome outcome = get(*client, server.url("/"));
+
+  ASSERT_TRUE(outcome.has_value()) << outcome.error().message;
+  EXPECT_EQ(outcome->body, "hello gzip");
+  EXPECT_NE(server.requests().at(0).find("\r\nAccept-Encoding: "), std::string::npos);
+}
+
+TEST_F(HttpClientTest, ConcurrentRequestsDoNotWaitForEachOther) {
+  constexpr int request_count = 64;
+  constexpr auto answer_delay = 200ms;
+  LocalServer server(answer_with([](const std::string&) { return http_response(200, "late"); }, answer_delay));
+  const auto client = make_client();
+
+  const auto started = std::chrono::steady_clock::now();
+  std::vector<std::future<Outcome>> pending;
+  for (int i = 0; i < request_count; ++i) {
+    pending.push_back(boost::asio::co_spawn(runtime_.executor(), client->get(server.url("/slow")),
+                                            boost::asio::use_future));
+  }
+  for (auto& result : pending) {
+    const Outcome outcome = result.get();
+    ASSERT_TRUE(outcome.has_value()) << outcome.error().message;
+    EXPECT_EQ(outcome->body, "late");
+  }
+  const auto elapsed = std::chrono::steady_clock::now() - started;
+
+  // One after another they would take 64 x 200 ms = 12.8 s.
+  EXPECT_LT(elapsed, 3s);
+  EXPECT_EQ(server.requests().size(), static_cast<std::size_t>(request_count));
+}
+
+TEST_F(HttpClientTest, TimeOutBeforeTheResponseHeadIsASendingFailure) {
+  LocalServer server(answer_partly("", /*then_close=*/false));
+  const auto client = make_client({.total_timeout = 300ms});
+
+  const auto started = std::chrono::steady_clock::now();
+  const Outcome outcome = get(*client, server.url("/never"));
+  const auto elapsed = std::chrono::steady_clock::now() - started;
+
+  ASSERT_FALSE(outcome.has_value());
+  EXPECT_EQ(outcome.error().stage, HttpFailureStage::sending);
+  EXPECT_NE(outcome.error().message.find("timed out"), std::string::npos) << outcome.error().message;
+  EXPECT_GE(elapsed, 280ms);
+  EXPECT_LT(elapsed, 2s);
+}
+
+TEST_F(HttpClientTest, FailuresAfterTheResponseHeadAreReadingFailures) {
+  struct Case {
+    const char* name;
+    std::string first_part;
+    bool then_close;
+    const char* message_part;
+  };
+  const std::string head_of_100_bytes = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n";
+  const Case cases[] = {
+      {"stalls mid-body", head_of_100_bytes + "0123456789", false, "timed out"},
+      {"stalls right after the head", head_of_100_bytes, false, "timed out"},
+      {"closes mid-body", head_of_100_bytes + "0123456789", true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LocalServer server(answer_partly(c.first_part, c.then_close));
+    const auto client = make_client({.total_timeout = 300ms});
+
+    const Outcome outcome = get(*client, server.url("/partial"));
+
+    ASSERT_FALSE(outcome.has_value());
+    EXPECT_EQ(outcome.error().stage, HttpFailureStage::reading);
+    EXPECT_FALSE(outcome.error().message.empty());
+    EXPECT_NE(outcome.error().message.find(c.message_part), std::string::npos) << outcome.error().message;
+  }
+}
+
+TEST_F(HttpClientTest, InterimResponsesDoNotCountAsTheHead) {
+  // A 100 Continue head, then nothing: the request never got its answer's head.
+  LocalServer server(answer_partly("HTTP/1.1 100 Continue\r\n\r\n", /*then_close=*/false));
+  const auto client = make_client({.total_timeout = 300ms});
+
+  const Outcome outcome = get(*client, server.url("/interim"));
+
+  ASSERT_FALSE(outcome.has_value());
+  EXPECT_EQ(outcome.error().stage, HttpFailureStage::sending);
+}
+
+TEST_F(HttpClientTest, RefusedConnectionIsASendingFailure) {
+  unsigned short closed_port = 0;
+  {
+    boost::asio::io_context io;
+    test::tcp::acceptor acceptor(io, test::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0));
+    closed_port = acceptor.local_endpoint().port();
+  }
+  const auto client = make_client();
+
+  const Outcome outcome = get(*client, "http://127.0.0.1:" + std::to_string(closed_port) + "/");
+
+  ASSERT_FALSE(outcome.has_value());
+  EXPECT_EQ(outcome.error().stage, HttpFailureStage::sending);
+  EXPECT_FALSE(outcome.error().message.empty());
+}
+
+TEST_F(HttpClientTest, InvalidRequestsAreSendingFailures) {
+  const auto client = make_client();
+  const std::pair<std::string, HttpHeaders> cases[] = {
+      {"not a url", {}},
+      {"/relative/path", {}},
+      {"http://", {}},
+      {"http://127.0.0.1:99999/", {}},
+      {"ftp://127.0.0.1/file", {}},
+      {"file:///etc/hostname", {}},
+      {std::string("http://127.0.0.1/\0x", 19), {}},
+      {"http://127.0.0.1:9/", {{"X-Injected", "a\r\nX-Other: b"}}},
+      {"http://127.0.0.1:9/", {{"Bad Name", "x"}}},
+  };
+  for (const auto& [url, headers] : cases) {
+    SCOPED_TRACE(url);
+    const Outcome outcome = get(*client, url, headers);
+    ASSERT_FALSE(outcome.has_value());
+    EXPECT_EQ(outcome.error().stage, HttpFailureStage::sending);
+    EXPECT_FALSE(outcome.error().message.empty());
+  }
+}
+
+TEST_F(HttpClientTest, FollowsRedirectsToOtherServers) {
+  LocalServer target(answer_always(http_response(200, "moved here")));
+  const std::string location = target.url("/new");
+  LocalServer origin(answer_with([&location](const std::string& head) {
+    if (request_line(head) == "GET /old HTTP/1.1") return http_response(302, "", "Location: /older\r\n");
+    return http_response(301, "", "Location: " + location + "\r\n");
+  }));
+  const auto client = make_client();
+
+  const Outcome outcome = get(*client, origin.url("/old"));
+
+  ASSERT_TRUE(outcome.has_value()) << outcome.error().message;
+  EXPECT_EQ(outcome->status, 200u);
+  EXPECT_EQ(outcome->body, "moved here");
+  ASSERT_EQ(origin.requests().size(), 2u);
+  EXPECT_EQ(request_line(origin.requests()[1]), "GET /older HTTP/1.1");
+  EXPECT_EQ(request_line(target.requests().at(0)), "GET /new HTTP/1.1");
+}
+
+TEST_F(HttpClientTest, EndlessRedirectsAreASendingFailure) {
+  LocalServer server(answer_always(http_response(302, "", "Location: /again\r\n")));
+  const auto client = make_client();
+
+  const Outcome outcome = get(*client, server.url("/again"));
+
+  ASSERT_FALSE(outcome.has_value());
+  EXPECT_EQ(outcome.error().stage, HttpFailureStage::sending);
+  EXPECT_LE(server.requests().size(), 11u);
+}
+
+TEST_F(HttpClientTest, RedirectWithoutLocationIsTheAnswer) {
+  LocalServer server(answer_always(http_response(304, "")));
+  const auto client = make_client();
+
+  const Outcome outcome = get(*client, server.url("/cached"));
+
+  ASSERT_TRUE(outcome.has_value()) << outcome.error().message;
+  EXPECT_EQ(outcome->status, 304u);
+}
+
+TEST_F(HttpClientTest, SequentialRequestsReuseOneConnection) {
+  LocalServer server(answer_always(http_response(200, "again")));
+  const auto client = make_client();
+
+  for (int i = 0; i < 3; ++i) {
+    const Outcome outcome = get(*client, server.url("/keep"));
+    ASSERT_TRUE(outcome.has_value()) << outcome.error().message;
+  }
+
+  EXPECT_EQ(server.requests().size(), 3u);
+  EXPECT_EQ(server.connections_accepted(), 1);
+}
+
+TEST_F(HttpClientTest, OversizedBodiesAreReadingFailures) {
+  const std::string big(2000, 'x');
+  std::string chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+  for (int i = 0; i < 4; ++i) chunked += "1f4\r\n" + std::string(500, 'y') + "\r\n";
+  chunked += "0\r\n\r\n";
+  const std::pair<const char*, std::string> cases[] = {
+      {"declared length", http_response(200, big)},
+      {"chunked", chunked},
+  };
+  for (const auto& [name, response] : cases) {
+    SCOPED_TRACE(name);
+    LocalServer server(answer_always(response));
+    const auto client = make_client({.max_body_bytes = 1000});
+
+    const Outcome outcome = get(*client, server.url("/big"));
+
+    ASSERT_FALSE(outcome.has_value());
+    EXPECT_EQ(outcome.error().stage, HttpFailureStage::reading);
+    EXPECT_EQ(outcome.error().message, "response body is larger than 1000 bytes");
+  }
+  LocalServer exact(answer_always(http_response(200, std::string(1000, 'z'))));
+  const auto client = make_client({.max_body_bytes = 1000});
+  const Outcome outcome = get(*client, exact.url("/exact"));
+  ASSERT_TRUE(outcome.has_value()) << outcome.error().message;
+  EXPECT_EQ(outcome->body.size(), 1000u);
+}
+
+TEST_F(HttpClientTest, DestroyingTheClientEndsItsRunningRequests) {
+  LocalServer server(answer_partly("", /*then_close=*/false));
+  auto client = make_client();
+
+  auto pending = boost::asio::co_spawn(runtime_.executor(), client->get(server.url("/hang")), boost::asio::use_future);
+  while (server.requests().empty()) std::this_thread::sleep_for(5ms);
+  client.reset();
+
+  ASSERT_EQ(pending.wait_for(5s), std::future_status::ready);
+  const Outcome outcome = pending.get();
+  ASSERT_FALSE(outcome.has_value());
+  EXPECT_EQ(outcome.error().stage, HttpFailureStage::sending);
+}
+
+// A fake forward proxy: answers every request itself and records its request line.
+class HttpClientProxyTest : public HttpClientTest {
+ protected:
+  LocalServer target_{answer_always(http_response(200, "direct"))};
+  LocalServer proxy_{answer_always(http_response(200, "proxied"))};
+};
+
+TEST_F(HttpClientProxyTest, ProxyVariablesApplyToHttpUrls) {
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> variables;  // "{proxy}" stands for the proxy's URL
+    bool via_proxy;
+  };
+  const Case cases[] = {
+      {"upper-case HTTP_PROXY", {{"HTTP_PROXY", "{proxy}"}}, true},
+      {"lower-case http_proxy", {{"http_proxy", "{proxy}"}}, true},
+      {"lower case wins", {{"http_proxy", "{proxy}"}, {"HTTP_PROXY", "http://127.0.0.1:9"}}, true},
+      {"ALL_PROXY as the fallback", {{"ALL_PROXY", "{proxy}"}}, true},
+      {"HTTPS_PROXY is for https only", {{"HTTPS_PROXY", "{proxy}"}}, false},
+      {"NO_PROXY names the host", {{"HTTP_PROXY", "{proxy}"}, {"NO_PROXY", "127.0.0.1"}}, false},
+      {"no_proxy names the host", {{"http_proxy", "{proxy}"}, {"no_proxy", "localhost,127.0.0.1"}}, false},
+      {"NO_PROXY names another host", {{"HTTP_PROXY", "{proxy}"}, {"NO_PROXY", "example.invalid"}}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::ScopedEnvironment environment;
+    for (const auto& [name, value] : c.variables) {
+      environment.set(name, value == "{proxy}" ? proxy_.url("") : value);
+    }
+    const auto client = make_client();
+    const std::size_t proxied_before = proxy_.requests().size();
+
+    const Outcome outcome = get(*client, target_.url("/path?q=1"));
+
+    ASSERT_TRUE(outcome.has_value()) << outcome.error().message;
+    EXPECT_EQ(outcome->body, c.via_proxy ? "proxied" : "direct");
+    if (c.via_proxy) {
+      ASSERT_EQ(proxy_.requests().size(), proxied_before + 1);
+      EXPECT_EQ(request_line(proxy_.requests().back()), "GET " + target_.url("/path?q=1") + " HTTP/1.1");
+    }
+  }
+}
+
+TEST_F(HttpClientProxyTest, VariablesAreReadWhenTheClientIsBuilt) {
+  const auto client = make_client();
+  test::ScopedEnvironment environment;
+  environment.set("HTTP_PROXY", proxy_.url(""));
+
+  const Outcome outcome = get(*client, target_.url("/"));
+
+  ASSERT_TRUE(outcome.has_value()) << outcome.error().message;
+  EXPECT_EQ(outcome->body, "direct");
+}
+
+TEST(HttpProxySettings, ChoosesTheVariableForEachScheme) {
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> variables;
+    const char* http;
+    const char* https;
+    const char* no_proxy;
+  };
+  const Case cases[] = {
+      {"nothing set", {}, "", "", ""},
+      {"upper case only", {{"HTTP_PROXY", "h"}, {"HTTPS_PROXY", "s"}, {"NO_PROXY", "n"}}, "h", "s", "n"},
+      {"lower case beats upper case",
+       {{"http_proxy", "hl"}, {"HTTP_PROXY", "hu"}, {"no_proxy", "nl"}, {"NO_PROXY", "nu"}},
+       "hl",
+       "",
+       "nl"},
+      {"empty lower case hides upper case", {{"http_proxy", ""}, {"HTTP_PROXY", "hu"}}, "", "", ""},
+      {"all_proxy fills both", {{"all_proxy", "a"}}, "a", "a", ""},
+      {"scheme variable beats all_proxy", {{"ALL_PROXY", "a"}, {"https_proxy", "s"}}, "a", "s", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ProxySettings settings = proxy_settings_from([&c](const char* name) -> std::optional<std::string> {
+      const auto found = c.variables.find(name);
+      if (found == c.variables.end()) return std::nullopt;
+      return found->second;
+    });
+    EXPECT_EQ(settings.proxy_for_scheme("http"), c.http);
+    EXPECT_EQ(settings.proxy_for_scheme("https"), c.https);
+    EXPECT_EQ(settings.proxy_for_scheme("ftp"), "");
+    EXPECT_EQ(settings.no_proxy, c.no_proxy);
+  }
+}
+
+TEST(HttpStatusLine, WritesTheStandardReasonPhrase) {
+  const std::pair<unsigned, const char*> cases[] = {
+      {200, "200 OK"},
+      {203, "203 Non Authoritative Information"},
+      {226, "226 IM Used"},
+      {308, "308 Permanent Redirect"},
+      {400, "400 Bad Request"},
+      {404, "404 Not Found"},
+      {413, "413 Payload Too Large"},
+      {418, "418 I'm a teapot"},
+      {421, "421 Misdirected Request"},
+      {422, "422 Unprocessable Entity"},
+      {429, "429 Too Many Requests"},
+      {451, "451 Unavailable For Legal Reasons"},
+      {500, "500 Internal Server Error"},
+      {502, "502 Bad Gateway"},
+      {511, "511 Network Authentication Required"},
+      {103, "103 <unknown status code>"},
+      {306, "306 <unknown status code>"},
+      {419, "419 <unknown status code>"},
+      {425, "425 <unknown status code>"},
+      {509, "509 <unknown status code>"},
+      {599, "599 <unknown status code>"},
+      {999, "999 <unknown status code>"},
+  };
+  for (const auto& [status, line] : cases) EXPECT_EQ(http_status_line(status), line);
+}
+
+}  // namespace
+}  // namespace zolva

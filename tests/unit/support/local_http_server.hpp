@@ -1,0 +1,226 @@
+// Small HTTP/1.1 servers on 127.0.0.1 for the HTTP client's tests, scripted per test, and a
+// multi-threaded runtime for the client side.
+#pragma once
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/use_future.hpp>
+#include <boost/asio/write.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace zolva::test {
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+
+// Reads the next request head (through the blank line) from the connection. Bytes after it
+// stay in `buffer`. nullopt when the peer closed the connection first.
+inline asio::awaitable<std::optional<std::string>> read_request_head(tcp::socket& socket, std::string& buffer) {
+  auto [error, size] = co_await asio::async_read_until(socket, asio::dynamic_buffer(buffer), "\r\n\r\n",
+                                                       asio::as_tuple(asio::use_awaitable));
+  if (error) co_return std::nullopt;
+  std::string head = buffer.substr(0, size);
+  buffer.erase(0, size);
+  co_return head;
+}
+
+inline asio::awaitable<void> write_text(tcp::socket& socket, std::string text) {
+  co_await asio::async_write(socket, asio::buffer(text), asio::as_tuple(asio::use_awaitable));
+}
+
+inline asio::awaitable<void> sleep_for(std::chrono::milliseconds duration) {
+  asio::steady_timer timer(co_await asio::this_coro::executor, duration);
+  co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
+}
+
+// A complete HTTP/1.1 response with a Content-Length header. `extra_headers` are whole lines,
+// each ending in "\r\n".
+inline std::string http_response(unsigned status, std::string_view body, std::string_view extra_headers = "") {
+  std::string text = "HTTP/1.1 " + std::to_string(status) + " Whatever\r\n";
+  text += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+  text += extra_headers;
+  text += "\r\n";
+  text += body;
+  return text;
+}
+
+// The request line of a recorded head, without its line break.
+inline std::string request_line(std::string_view head) { return std::string(head.substr(0, head.find("\r\n"))); }
+
+// A server on 127.0.0.1 with a port of the system's choice and a thread of its own. Each
+// accepted connection runs `serve_connection`. Stopped and joined on destruction.
+class LocalServer {
+ public:
+  using Connection = std::function<asio::awaitable<void>(tcp::socket, LocalServer&)>;
+
+  explicit LocalServer(Connection serve_connection)
+      : serve_connection_(std::move(serve_connection)),
+        acceptor_(io_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)) {
+    asio::co_spawn(io_, accept_loop(), asio::detached);
+    thread_ = std::thread([this] { io_.run(); });
+  }
+
+  ~LocalServer() {
+    io_.stop();
+    thread_.join();
+  }
+
+  LocalServer(const LocalServer&) = delete;
+  LocalServer& operator=(const LocalServer&) = delete;
+
+  [[nodiscard]] unsigned short port() const { return port_; }
+  [[nodiscard]] std::string authority() const { return "127.0.0.1:" + std::to_string(port_); }
+  [[nodiscard]] std::string url(std::string_view path) const { return "http://" + authority() + std::string(path); }
+  [[nodiscard]] int connections_accepted() const { return accepted_.load(); }
+
+  void record(std::string head) {
+    const std::lock_guard lock(mutex_);
+    requests_.push_back(std::move(head));
+  }
+  [[nodiscard]] std::vector<std::string> requests() const {
+    const std::lock_guard lock(mutex_);
+    return requests_;
+  }
+
+ private:
+  asio::awaitable<void> accept_loop() {
+    for (;;) {
+      auto [error, socket] = co_await acceptor_.async_accept(asio::as_tuple(asio::use_awaitable));
+      if (error) co_return;
+      ++accepted_;
+      asio::co_spawn(io_, serve_connection_(std::move(socket), *this), asio::detached);
+    }
+  }
+
+  Connection serve_connection_;
+  asio::io_context io_;
+  tcp::acceptor acceptor_;
+  unsigned short port_ = acceptor_.local_endpoint().port();
+  std::atomic<int> accepted_{0};
+  mutable std::mutex mutex_;
+  std::vector<std::string> requests_;
+  std::thread thread_;
+};
+
+// Answers every request of a connection (keep-alive) with `respond(head)`, after `delay`, and
+// records each head.
+inline LocalServer::Connection answer_with(std::function<std::string(const std::string& head)> respond,
+                                           std::chrono::milliseconds delay = std::chrono::milliseconds(0)) {
+  return [respond = std::move(respond), delay](tcp::socket socket, LocalServer& server) -> asio::awaitable<void> {
+    std::string buffer;
+    while (auto head = co_await read_request_head(socket, buffer)) {
+      server.record(*head);
+      if (delay.count() > 0) co_await sleep_for(delay);
+      co_await write_text(socket, respond(*head));
+    }
+  };
+}
+
+// Answers every request with the same response.
+inline LocalServer::Connection answer_always(std::string response) {
+  return answer_with([response = std::move(response)](const std::string&) { return response; });
+}
+
+// Reads the request head, writes `first_part` and then keeps the connection open without writing
+// anything more (until the server stops), or closes it when `then_close` is set.
+inline LocalServer::Connection answer_partly(std::string first_part, bool then_close) {
+  return [first_part = std::move(first_part), then_close](tcp::socket socket,
+                                                          LocalServer& server) -> asio::awaitable<void> {
+    std::string buffer;
+    auto head = co_await read_request_head(socket, buffer);
+    if (!head) co_return;
+    server.record(*head);
+    if (!first_part.empty()) co_await write_text(socket, first_part);
+    if (then_close) co_return;
+    co_await sleep_for(std::chrono::minutes(5));
+  };
+}
+
+// The client side: an io_context run by several threads until destruction.
+class ClientRuntime {
+ public:
+  explicit ClientRuntime(int thread_count = 4) {
+    for (int i = 0; i < thread_count; ++i) threads_.emplace_back([this] { io_.run(); });
+  }
+  ~ClientRuntime() {
+    work_.reset();
+    io_.stop();
+    for (auto& thread : threads_) thread.join();
+  }
+  ClientRuntime(const ClientRuntime&) = delete;
+  ClientRuntime& operator=(const ClientRuntime&) = delete;
+
+  [[nodiscard]] asio::any_io_executor executor() { return io_.get_executor(); }
+
+  // Runs the coroutine on the runtime and waits for its result.
+  template <class T>
+  T run(asio::awaitable<T> task) {
+    return asio::co_spawn(io_, std::move(task), asio::use_future).get();
+  }
+
+ private:
+  asio::io_context io_;
+  asio::executor_work_guard<asio::io_context::executor_type> work_ = asio::make_work_guard(io_);
+  std::vector<std::thread> threads_;
+};
+
+// Sets or removes environment variables for its lifetime and restores the old values after.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment() = default;
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+  ~ScopedEnvironment() {
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+      if (it->second) {
+        ::setenv(it->first.c_str(), it->second->c_str(), 1);
+      } else {
+        ::unsetenv(it->first.c_str());
+      }
+    }
+  }
+
+  void set(const std::string& name, const std::string& value) {
+    save(name);
+    ::setenv(name.c_str(), value.c_str(), 1);
+  }
+  void unset(const std::string& name) {
+    save(name);
+    ::unsetenv(name.c_str());
+  }
+  // Removes every proxy variable, so that requests to 127.0.0.1 go straight to the server.
+  void clear_proxies() {
+    for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
+                             "no_proxy", "NO_PROXY"}) {
+      unset(name);
+    }
+  }
+
+ private:
+  void save(const std::string& name) {
+    const char* value = std::getenv(name.c_str());
+    saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+  }
+
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+}  // namespace zolva::test
