@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
 #include <secp256k1.h>

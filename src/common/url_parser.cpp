@@ -103,7 +103,6 @@ class Parser {
     const auto next = static_cast<std::size_t>(pointer_ + 1);
     return next <= input_.size() ? std::string_view(input_).substr(next) : std::string_view();
   }
-  bool special() const { return special_; }
   bool is_path_end(int c) const {
     return c == kEof || c == '/' || c == '?' || c == '#' || (special_ && c == '\\');
   }

@@ -133,7 +133,7 @@ template <class Record, class Member>
 Result<void> decode_field(Record& record, Member Record::*member, const Json& value) {
   using Traits = FieldTraits<Member>;
   if constexpr (Traits::optional) {
-    if (value.is_null() && false) return {};
+    if (value.is_null()) return {};
   }
   Result<typename Traits::Value> decoded = decode_value<typename Traits::Value>(value);
   if (!decoded) return fail(std::move(decoded.error()));

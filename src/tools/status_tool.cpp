@@ -32,7 +32,7 @@ Json unreachable(std::string_view reason) {
 
 // A plain GET: no query and no headers of its own. Any status counts as an answer; the body is
 // shown when it is JSON.
-boost::asio::awaitable<Json> run_probe(HttpClient& http, std::string url) {
+boost::asio::awaitable<Json> run_probe(const HttpClient& http, std::string url) {
   auto response = co_await http.get(std::move(url));
   if (!response) {
     if (response.error().stage == HttpFailureStage::sending) {

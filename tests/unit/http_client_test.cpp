@@ -172,15 +172,9 @@ TEST_F(HttpClientTest, InterimResponsesDoNotCountAsTheHead) {
 }
 
 TEST_F(HttpClientTest, RefusedConnectionIsASendingFailure) {
-  unsigned short closed_port = 0;
-  {
-    boost::asio::io_context io;
-    test::tcp::acceptor acceptor(io, test::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0));
-    closed_port = acceptor.local_endpoint().port();
-  }
   const auto client = make_client();
 
-  const Outcome outcome = get(*client, "http://127.0.0.1:" + std::to_string(closed_port) + "/");
+  const Outcome outcome = get(*client, "http://127.0.0.1:" + std::to_string(test::unused_port()) + "/");
 
   ASSERT_FALSE(outcome.has_value());
   EXPECT_EQ(outcome.error().stage, HttpFailureStage::sending);
@@ -207,6 +201,21 @@ TEST_F(HttpClientTest, InvalidRequestsAreSendingFailures) {
     EXPECT_EQ(outcome.error().stage, HttpFailureStage::sending);
     EXPECT_FALSE(outcome.error().message.empty());
   }
+}
+
+TEST_F(HttpClientTest, RefusesACertificateItCannotVerify) {
+  auto context = std::make_shared<boost::asio::ssl::context>(test::self_signed_tls_context());
+  LocalServer server(test::answer_over_tls(context, http_response(200, "should not be read")));
+  const auto client = make_client({.total_timeout = 5s});
+
+  const auto started = std::chrono::steady_clock::now();
+  const Outcome outcome = get(*client, "https://" + server.authority() + "/secret");
+
+  ASSERT_FALSE(outcome.has_value()) << outcome->body;
+  EXPECT_EQ(outcome.error().stage, HttpFailureStage::sending);
+  EXPECT_NE(outcome.error().message.find("certificate"), std::string::npos) << outcome.error().message;
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 4s);
+  EXPECT_TRUE(server.requests().empty());
 }
 
 TEST_F(HttpClientTest, FollowsRedirectsToOtherServers) {

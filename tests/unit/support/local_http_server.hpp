@@ -9,10 +9,17 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read_until.hpp>
+#include <boost/asio/ssl/context.hpp>
+#include <boost/asio/ssl/stream.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/use_future.hpp>
 #include <boost/asio/write.hpp>
+
+#include <openssl/evp.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
 
 #include <atomic>
 #include <chrono>
@@ -151,6 +158,60 @@ inline LocalServer::Connection answer_partly(std::string first_part, bool then_c
     if (!first_part.empty()) co_await write_text(socket, first_part);
     if (then_close) co_return;
     co_await sleep_for(std::chrono::minutes(5));
+  };
+}
+
+// A port on 127.0.0.1 that nothing listens on (it was free a moment ago).
+inline unsigned short unused_port() {
+  asio::io_context io;
+  tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+  return acceptor.local_endpoint().port();
+}
+
+// A TLS server context whose certificate for 127.0.0.1 is signed by nobody but itself, made
+// afresh (P-256 key, valid for a day).
+inline asio::ssl::context self_signed_tls_context() {
+  asio::ssl::context context(asio::ssl::context::tls_server);
+  EVP_PKEY* key = EVP_EC_gen("P-256");
+  X509* certificate = X509_new();
+  X509_set_version(certificate, 2);
+  ASN1_INTEGER_set(X509_get_serialNumber(certificate), 1);
+  X509_gmtime_adj(X509_getm_notBefore(certificate), -3600);
+  X509_gmtime_adj(X509_getm_notAfter(certificate), 86400);
+  X509_set_pubkey(certificate, key);
+  X509_NAME* name = X509_get_subject_name(certificate);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
+  X509_set_issuer_name(certificate, name);
+  X509V3_CTX extension_context;
+  X509V3_set_ctx_nodb(&extension_context);
+  X509V3_set_ctx(&extension_context, certificate, certificate, nullptr, nullptr, 0);
+  if (X509_EXTENSION* alt_name =
+          X509V3_EXT_conf_nid(nullptr, &extension_context, NID_subject_alt_name, "IP:127.0.0.1")) {
+    X509_add_ext(certificate, alt_name, -1);
+    X509_EXTENSION_free(alt_name);
+  }
+  X509_sign(certificate, key, EVP_sha256());
+  SSL_CTX_use_certificate(context.native_handle(), certificate);
+  SSL_CTX_use_PrivateKey(context.native_handle(), key);
+  X509_free(certificate);
+  EVP_PKEY_free(key);
+  return context;
+}
+
+// Completes a TLS handshake on each connection (if the client goes on with it) and answers one
+// request with `response`.
+inline LocalServer::Connection answer_over_tls(std::shared_ptr<asio::ssl::context> context, std::string response) {
+  return [context, response](tcp::socket socket, LocalServer& server) -> asio::awaitable<void> {
+    asio::ssl::stream<tcp::socket> stream(std::move(socket), *context);
+    auto [handshake_error] =
+        co_await stream.async_handshake(asio::ssl::stream_base::server, asio::as_tuple(asio::use_awaitable));
+    if (handshake_error) co_return;
+    std::string buffer;
+    auto [read_error, size] = co_await asio::async_read_until(stream, asio::dynamic_buffer(buffer), "\r\n\r\n",
+                                                              asio::as_tuple(asio::use_awaitable));
+    if (read_error) co_return;
+    server.record(buffer.substr(0, size));
+    co_await asio::async_write(stream, asio::buffer(response), asio::as_tuple(asio::use_awaitable));
   };
 }
 
