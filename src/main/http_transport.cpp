@@ -119,7 +119,9 @@ asio::awaitable<void> serve_connection(beast::tcp_stream stream, std::shared_ptr
   for (;;) {
     http::request_parser<http::string_body> parser;
     parser.header_limit(64 * 1024);
-    parser.body_limit(max_request_body);
+    // The size limit is applied after the header checks, which come first and answer 413 for an
+    // announced length beyond it; the parser would otherwise fail the header read itself.
+    parser.body_limit(boost::none);
     stream.expires_after(idle_timeout);
     auto [read_error, read_bytes] = co_await http::async_read_header(
         stream, buffer, parser, asio::as_tuple(asio::use_awaitable));
@@ -142,6 +144,7 @@ asio::awaitable<void> serve_connection(beast::tcp_stream stream, std::shared_ptr
       if (auto refusal = check_mcp_request(*server, parser)) {
         reply = std::move(*refusal);
       } else {
+        parser.body_limit(max_request_body);
         auto [body_error, body_bytes] =
             co_await http::async_read(stream, buffer, parser, asio::as_tuple(asio::use_awaitable));
         if (body_error == http::error::body_limit) {

@@ -303,7 +303,9 @@ TEST_F(HttpClientTest, DestroyingTheClientEndsItsRunningRequests) {
   auto client = make_client();
 
   auto pending = boost::asio::co_spawn(runtime_.executor(), client->get(server.url("/hang")), boost::asio::use_future);
-  while (server.requests().empty()) std::this_thread::sleep_for(5ms);
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (server.requests().empty() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+  ASSERT_FALSE(server.requests().empty());
   client.reset();
 
   ASSERT_EQ(pending.wait_for(5s), std::future_status::ready);

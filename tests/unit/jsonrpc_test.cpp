@@ -10,7 +10,8 @@ namespace {
 Result<JsonRpcMessage> decode(const char* text) { return decode_message(Json::parse(text)); }
 
 TEST(DecodeMessage, Request) {
-  const auto message = decode(R"({"jsonrpc":"2.0","id":7,"method":"tools/list","params":{"cursor":"c"}})");
+  const auto message =
+      decode(R"({"jsonrpc":"2.0","id":7,"method":"tools/list","params":{"cursor":"c"}})");
   ASSERT_TRUE(message.has_value()) << message.error();
   EXPECT_EQ(message->kind, MessageKind::request);
   EXPECT_EQ(message->id, Json(7));
@@ -81,7 +82,8 @@ INSTANTIATE_TEST_SUITE_P(
         R"([])", R"([{"jsonrpc":"2.0","id":1,"method":"ping"}])", R"("ping")", R"(1)",
         R"(null)", R"({})", R"({"id":1,"method":"ping"})",
         R"({"jsonrpc":"1.0","id":1,"method":"ping"})", R"({"jsonrpc":2.0,"id":1,"method":"ping"})",
-        R"({"jsonrpc":"2.0 ","id":1,"method":"ping"})", R"({"jsonrpc":null,"id":1,"method":"ping"})",
+        R"({"jsonrpc":"2.0 ","id":1,"method":"ping"})",
+        R"({"jsonrpc":null,"id":1,"method":"ping"})",
         R"({"jsonrpc":"2.0","id":1,"method":5})", R"({"jsonrpc":"2.0","id":1,"method":null})",
         R"({"jsonrpc":"2.0","id":1,"method":["ping"]})", R"({"jsonrpc":"2.0","method":{}})",
         R"({"jsonrpc":"2.0","id":null,"method":"ping"})",

@@ -69,8 +69,8 @@ TEST(CheckRequestMeta, StatelessRevisionWithBothKeysRunsUnderIt) {
 TEST(CheckRequestMeta, UnknownRevisionIsRefused) {
   for (const char* revision : {"1999-01-01", "2027-01-01", "x"}) {
     for (const char* method : {"tools/list", "ping", "server/discover"}) {
-      const auto outcome =
-          check_request_meta(method, params_with_meta({{pv_key, revision}, {caps_key, Json::object()}}));
+      const Json meta = {{pv_key, revision}, {caps_key, Json::object()}};
+      const auto outcome = check_request_meta(method, params_with_meta(meta));
       ASSERT_FALSE(outcome.has_value()) << method << " " << revision;
       EXPECT_EQ(outcome.error().code, -32022);
       EXPECT_EQ(outcome.error().message, "Unsupported protocol version");
