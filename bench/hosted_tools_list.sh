@@ -5,7 +5,9 @@
 # (>= 50,000 requests/s, p99 < 5 ms).
 #
 # Settings (environment): ZOLVA_MCP_BIN (default build/zolva-mcp, a Release build),
-# BENCH_SECONDS (10), BENCH_CONNECTIONS (64), WRK_THREADS (4), BENCH_STRICT=1 to exit 1 on a miss.
+# BENCH_SECONDS (10), BENCH_CONNECTIONS (64), WRK_THREADS (4), BENCH_SERVER_CPUS (0,1) and
+# BENCH_WRK_CPUS (the next WRK_THREADS CPUs) as taskset lists, BENCH_STRICT=1 to exit 1 on a miss.
+# Nothing else should run on those CPUs meanwhile: the figures are only as good as the machine's quiet.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bin=${ZOLVA_MCP_BIN:-$root/build/zolva-mcp}
@@ -22,8 +24,10 @@ if ! command -v wrk >/dev/null; then
 fi
 
 cpus=$(nproc)
-server_cpus=0,1
-if [ "$cpus" -ge $((2 + wrk_threads)) ]; then
+server_cpus=${BENCH_SERVER_CPUS:-0,1}
+if [ -n "${BENCH_WRK_CPUS:-}" ]; then
+  wrk_pin=(taskset -c "$BENCH_WRK_CPUS")
+elif [ "$cpus" -ge $((2 + wrk_threads)) ]; then
   wrk_pin=(taskset -c "2-$((1 + wrk_threads))")
 elif [ "$cpus" -ge 4 ]; then
   wrk_threads=$((cpus - 2))

@@ -74,6 +74,10 @@ bool is_valid_header_text(std::string_view text) {
 struct Transfer {
   Transfer(const asio::any_io_executor& caller, std::size_t max_body)
       : done(caller, asio::steady_timer::time_point::max()), max_body_bytes(max_body) {}
+  Transfer(const Transfer&) = delete;
+  Transfer& operator=(const Transfer&) = delete;
+  // The easy handle goes first: it points at the header list and the error buffer.
+  ~Transfer() { easy.reset(); }
 
   // Cancelled (never expires) once `outcome` holds the result.
   asio::steady_timer done;

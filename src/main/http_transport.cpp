@@ -4,14 +4,16 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http.hpp>
 
 #include <fmt/format.h>
 
+#include <array>
 #include <chrono>
 
 #include "main/host_check.hpp"
@@ -28,6 +30,7 @@ using asio::ip::tcp;
 using namespace std::chrono_literals;
 
 constexpr auto idle_timeout = 60s;
+constexpr auto linger_timeout = 2s;
 constexpr std::string_view text_plain = "text/plain; charset=utf-8";
 
 struct Reply {
@@ -114,7 +117,72 @@ asio::awaitable<Reply> answer_mcp_body(std::shared_ptr<const McpServer> server, 
   co_return Reply{http::status::ok, "application/json", std::move(answer)};
 }
 
-asio::awaitable<void> serve_connection(beast::tcp_stream stream, std::shared_ptr<const McpServer> server) {
+// What the connection and its idle watchdog share; both run on the connection's strand.
+struct Connection {
+  explicit Connection(tcp::socket s) : socket(std::move(s)), watchdog(socket.get_executor()) {}
+  tcp::socket socket;
+  asio::steady_timer watchdog;
+  std::uint64_t requests = 0;  // requests begun so far
+  bool waiting = false;        // waiting for a request (its head or its body)
+  bool closed = false;
+};
+
+// Closes a connection that has waited a whole period without a new request. One timer per
+// period, rather than one per request, keeps the timer queue out of the request path.
+asio::awaitable<void> close_when_idle(std::shared_ptr<Connection> connection) {
+  std::uint64_t seen = connection->requests;
+  while (!connection->closed) {
+    connection->watchdog.expires_after(idle_timeout);
+    co_await connection->watchdog.async_wait(asio::as_tuple(asio::use_awaitable));
+    if (connection->closed) break;
+    if (connection->waiting && connection->requests == seen) {
+      boost::system::error_code ignored;
+      connection->socket.close(ignored);
+      break;
+    }
+    seen = connection->requests;
+  }
+}
+
+// After an answer that refused a request before its body was read: reads and drops what the
+// client is still sending (for a bounded time and amount), so that closing the socket does not
+// reset the connection before the client has read the answer.
+asio::awaitable<void> discard_unread_body(std::shared_ptr<Connection> connection) {
+  constexpr std::size_t max_discarded = 16 * 1024 * 1024;
+  boost::system::error_code ignored;
+  connection->socket.shutdown(tcp::socket::shutdown_send, ignored);
+  asio::steady_timer deadline(connection->socket.get_executor(), linger_timeout);
+  deadline.async_wait([connection](boost::system::error_code ec) {
+    if (!ec) connection->socket.close(ec);
+  });
+  std::array<char, 16384> sink;
+  std::size_t discarded = 0;
+  while (discarded < max_discarded) {
+    auto [ec, n] = co_await connection->socket.async_read_some(asio::buffer(sink),
+                                                              asio::as_tuple(asio::use_awaitable));
+    if (ec) break;
+    discarded += n;
+  }
+  deadline.cancel();
+}
+
+// The response head, written by hand: the serializer's generality costs more than the answer.
+std::string response_head(const Reply& reply, unsigned version, bool keep_alive) {
+  const auto reason = http::obsolete_reason(reply.status);
+  std::string head = fmt::format("HTTP/{}.{} {} {}\r\n", version / 10, version % 10,
+                                 static_cast<unsigned>(reply.status),
+                                 std::string_view(reason.data(), reason.size()));
+  if (!reply.content_type.empty()) head += fmt::format("Content-Type: {}\r\n", reply.content_type);
+  if (reply.allow != nullptr) head += fmt::format("Allow: {}\r\n", reply.allow);
+  if (version >= 11 && !keep_alive) head += "Connection: close\r\n";
+  if (version < 11 && keep_alive) head += "Connection: keep-alive\r\n";
+  head += fmt::format("Content-Length: {}\r\n\r\n", reply.body.size());
+  return head;
+}
+
+asio::awaitable<void> serve_requests(std::shared_ptr<Connection> connection,
+                                     std::shared_ptr<const McpServer> server) {
+  tcp::socket& socket = connection->socket;
   beast::flat_buffer buffer;
   for (;;) {
     http::request_parser<http::string_body> parser;
@@ -122,9 +190,11 @@ asio::awaitable<void> serve_connection(beast::tcp_stream stream, std::shared_ptr
     // The size limit is applied after the header checks, which come first and answer 413 for an
     // announced length beyond it; the parser would otherwise fail the header read itself.
     parser.body_limit(boost::none);
-    stream.expires_after(idle_timeout);
+    connection->waiting = true;
     auto [read_error, read_bytes] = co_await http::async_read_header(
-        stream, buffer, parser, asio::as_tuple(asio::use_awaitable));
+        socket, buffer, parser, asio::as_tuple(asio::use_awaitable));
+    connection->waiting = false;
+    ++connection->requests;
     if (read_error) break;
 
     const auto& head = parser.get();
@@ -145,8 +215,11 @@ asio::awaitable<void> serve_connection(beast::tcp_stream stream, std::shared_ptr
         reply = std::move(*refusal);
       } else {
         parser.body_limit(max_request_body);
+        connection->waiting = true;
         auto [body_error, body_bytes] =
-            co_await http::async_read(stream, buffer, parser, asio::as_tuple(asio::use_awaitable));
+            co_await http::async_read(socket, buffer, parser, asio::as_tuple(asio::use_awaitable));
+        connection->waiting = false;
+        ++connection->requests;
         if (body_error == http::error::body_limit) {
           reply = text_reply(413, fmt::format("Payload Too Large: request body exceeds {} bytes", max_request_body));
         } else if (body_error) {
@@ -160,27 +233,28 @@ asio::awaitable<void> serve_connection(beast::tcp_stream stream, std::shared_ptr
       reply = text_reply(404, "Not Found");
     }
 
-    http::response<http::string_body> response(reply.status, head.version());
-    if (!reply.content_type.empty()) response.set(http::field::content_type, reply.content_type);
-    if (reply.allow != nullptr) response.set(http::field::allow, reply.allow);
     const bool keep_alive = head.keep_alive() && body_read && !reply.close;
-    response.keep_alive(keep_alive);
-    response.content_length(reply.body.size());
-    if (!reply.head_only) response.body() = std::move(reply.body);
-    http::response_serializer<http::string_body> serializer(response);
-    if (reply.head_only) serializer.split(true);
-    beast::error_code write_error;
-    if (reply.head_only) {
-      std::tie(write_error, std::ignore) = co_await http::async_write_header(
-          stream, serializer, asio::as_tuple(asio::use_awaitable));
-    } else {
-      std::tie(write_error, std::ignore) =
-          co_await http::async_write(stream, serializer, asio::as_tuple(asio::use_awaitable));
+    const std::string response = response_head(reply, head.version(), keep_alive);
+    std::array<asio::const_buffer, 2> buffers{asio::buffer(response), asio::buffer(reply.body)};
+    if (reply.head_only) buffers[1] = asio::const_buffer();
+    auto [write_error, written] =
+        co_await asio::async_write(socket, buffers, asio::as_tuple(asio::use_awaitable));
+    if (write_error) break;
+    if (!keep_alive) {
+      if (!body_read) co_await discard_unread_body(connection);
+      break;
     }
-    if (write_error || !keep_alive) break;
   }
-  beast::error_code ignored;
-  stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+  boost::system::error_code ignored;
+  socket.shutdown(tcp::socket::shutdown_send, ignored);
+}
+
+asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const McpServer> server) {
+  auto connection = std::make_shared<Connection>(std::move(socket));
+  asio::co_spawn(connection->socket.get_executor(), close_when_idle(connection), asio::detached);
+  co_await serve_requests(connection, std::move(server));
+  connection->closed = true;
+  connection->watchdog.cancel();
 }
 
 bool is_transient_accept_error(const boost::system::error_code& ec) {
@@ -194,7 +268,9 @@ asio::awaitable<void> serve_http(std::shared_ptr<const McpServer> server, tcp::a
   const auto executor = co_await asio::this_coro::executor;
   asio::steady_timer pause(executor);
   for (;;) {
-    auto [ec, socket] = co_await acceptor.async_accept(asio::as_tuple(asio::use_awaitable));
+    // Each connection runs on a strand of its own, shared with its idle watchdog.
+    auto [ec, socket] = co_await acceptor.async_accept(asio::make_strand(executor),
+                                                       asio::as_tuple(asio::use_awaitable));
     if (ec) {
       if (!is_transient_accept_error(ec)) {
         pause.expires_after(1s);
@@ -204,8 +280,8 @@ asio::awaitable<void> serve_http(std::shared_ptr<const McpServer> server, tcp::a
     }
     boost::system::error_code ignored;
     socket.set_option(tcp::no_delay(true), ignored);
-    asio::co_spawn(executor, serve_connection(beast::tcp_stream(std::move(socket)), server),
-                   asio::detached);
+    const auto connection_executor = socket.get_executor();
+    asio::co_spawn(connection_executor, serve_connection(std::move(socket), server), asio::detached);
   }
 }
 
