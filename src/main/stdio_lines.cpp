@@ -1,9 +1,9 @@
 #include "main/stdio_lines.hpp"
 
 #include <boost/asio/error.hpp>
-#include <boost/asio/use_future.hpp>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <thread>
 #include <unistd.h>
@@ -13,14 +13,14 @@ namespace {
 
 namespace asio = boost::asio;
 
-// False once the channel no longer takes lines.
+// False once the channel no longer takes lines. A full channel is retried after a short sleep:
+// the reader is a plain thread, and waiting through a future would need a thread pool of its own.
 bool deliver(LineChannel& channel, boost::system::error_code ec, std::string line) {
-  try {
-    channel.async_send(ec, std::move(line), asio::use_future).get();
-    return true;
-  } catch (const std::exception&) {
-    return false;
+  while (!channel.try_send(ec, line)) {
+    if (!channel.is_open()) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
+  return true;
 }
 
 void read_lines(int fd, const std::shared_ptr<LineChannel>& channel) {

@@ -3,6 +3,7 @@
 // sees the server information, tools and errors that a user of the SDK would see.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
+import { existsSync } from 'node:fs';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
 import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
@@ -172,7 +173,7 @@ describe('SDK client over stdio (local mode)', () => {
     assert.ok(text.endsWith('sending transactions.'));
   });
 
-  test('wallet tools exist locally and say no wallet is configured', async () => {
+  test('wallet tools are callable locally (an error result without a wallet key)', async () => {
     const result = await ctx.client.callTool({ name: 'get_wallet' });
     oneText(result, true);
   });
@@ -190,6 +191,33 @@ describe('SDK client over stdio (local mode)', () => {
     // The SDK sends SIGTERM after 2 s; the server must have ended on end of input before that.
     assert.ok(Date.now() - started < 2000, 'server did not end when its input closed');
     assert.equal(stderr, '');
+  });
+});
+
+describe('SDK sessions that end by closing standard input', () => {
+  // On a single CPU the end of the session races with whatever still runs when the runtime is
+  // torn down; each of these short sessions must still end with status 0 and a silent stderr.
+  const taskset = ['/usr/bin/taskset', '/bin/taskset'].find((p) => existsSync(p));
+
+  test('twenty sessions on one CPU all exit cleanly', { skip: !taskset && 'taskset not installed' }, async () => {
+    const failures = [];
+    for (let i = 0; i < 20; i++) {
+      const transport = new StdioClientTransport({
+        command: taskset, args: ['-c', '0', serverBinary()], env: serverEnv(), stderr: 'pipe',
+      });
+      let stderr = '';
+      transport.stderr.setEncoding('utf8');
+      transport.stderr.on('data', (d) => { stderr += d; });
+      const client = newClient();
+      await client.connect(transport);
+      const child = transport._process;
+      const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
+      assert.deepEqual(await client.ping(), {});
+      await client.close();
+      const { code, signal } = await exited;
+      if (code !== 0 || stderr !== '') failures.push(`session ${i}: code ${code}, signal ${signal}, stderr ${JSON.stringify(stderr)}`);
+    }
+    assert.deepEqual(failures, []);
   });
 });
 
