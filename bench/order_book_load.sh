@@ -45,11 +45,13 @@ work=$(mktemp -d)
 fake_pid=
 server_pid=
 cleanup() {
-  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
-  [ -n "$fake_pid" ] && kill "$fake_pid" 2>/dev/null && wait "$fake_pid" 2>/dev/null
+  set +e
+  if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null; wait "$server_pid" 2>/dev/null; fi
+  if [ -n "$fake_pid" ]; then kill "$fake_pid" 2>/dev/null; wait "$fake_pid" 2>/dev/null; fi
   rm -rf "$work"
 }
 trap cleanup EXIT
+trap 'exit 130' INT TERM
 
 wait_for_line() {  # file, seconds
   local i
@@ -95,10 +97,20 @@ echo "== order service fake alone ($fake_url, CPUs $fake_cpus), $connections con
 BENCH_ASSET_ID=$asset_id taskset -c "$wrk_cpus" wrk -t"$wrk_threads" -c"$connections" -d"$duration" \
   --latency -s bench/load/order_service_direct.lua "$fake_url" | tee "$work/direct.txt"
 
+cpu_ticks() { awk '{print $14 + $15}' "/proc/$server_pid/stat"; }  # user + system, in clock ticks
+
 echo "== get_order_book through the hosted server (CPUs $server_cpus), $connections connections, $duration"
+ticks_before=$(cpu_ticks)
+started=$(date +%s.%N)
 BENCH_MARKET=$market taskset -c "$wrk_cpus" wrk -t"$wrk_threads" -c"$connections" -d"$duration" \
   --latency -s bench/load/mcp_order_book.lua "$mcp_url" | tee "$work/mcp.txt"
+ticks_after=$(cpu_ticks)
+ended=$(date +%s.%N)
 
 echo "== summary (each tool call makes two order-service requests)"
 summary "fake order service, direct" "$work/direct.txt"
 summary "tools/call get_order_book" "$work/mcp.txt"
+calls=$(awk '/requests in/ {print $1}' "$work/mcp.txt")
+awk -v ticks=$((ticks_after - ticks_before)) -v hz="$(getconf CLK_TCK)" -v started="$started" -v ended="$ended" \
+  -v calls="$calls" 'BEGIN { cpu = ticks / hz; secs = ended - started;
+    printf "server CPU: %.2f cores busy on average, %.0f us of CPU per tool call\n", cpu / secs, cpu / calls * 1e6 }'

@@ -13,17 +13,7 @@ namespace {
 
 namespace asio = boost::asio;
 
-// False once the channel no longer takes lines. A full channel is retried after a short sleep:
-// the reader is a plain thread, and waiting through a future would need a thread pool of its own.
-bool deliver(LineChannel& channel, boost::system::error_code ec, std::string line) {
-  while (!channel.try_send(ec, line)) {
-    if (!channel.is_open()) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
-
-void read_lines(int fd, const std::shared_ptr<LineChannel>& channel) {
+void read_lines(int fd, LineFeed& feed) {
   std::string pending;
   bool skipping = false;  // inside a line that exceeded the limit
   char buffer[65536];
@@ -48,10 +38,10 @@ void read_lines(int fd, const std::shared_ptr<LineChannel>& channel) {
       chunk.remove_prefix(newline + 1);
       bool delivered = true;
       if (skipping) {
-        delivered = deliver(*channel, asio::error::message_size, {});
+        delivered = feed.deliver(asio::error::message_size, {});
       } else {
         if (!pending.empty() && pending.back() == '\r') pending.pop_back();
-        delivered = deliver(*channel, {}, std::move(pending));
+        delivered = feed.deliver({}, std::move(pending));
       }
       pending.clear();
       skipping = false;
@@ -59,17 +49,35 @@ void read_lines(int fd, const std::shared_ptr<LineChannel>& channel) {
     }
   }
   if (skipping) {
-    if (!deliver(*channel, asio::error::message_size, {})) return;
+    if (!feed.deliver(asio::error::message_size, {})) return;
   } else if (!pending.empty()) {
-    if (!deliver(*channel, {}, std::move(pending))) return;
+    if (!feed.deliver({}, std::move(pending))) return;
   }
-  deliver(*channel, asio::error::eof, {});
+  (void)feed.deliver(asio::error::eof, {});
 }
 
 }  // namespace
 
-void start_line_reader(int fd, std::shared_ptr<LineChannel> channel) {
-  std::thread([fd, channel = std::move(channel)] { read_lines(fd, channel); }).detach();
+bool LineFeed::deliver(boost::system::error_code ec, std::string line) {
+  // A full channel is retried after a short sleep: the reader is a plain thread, and waiting
+  // through a future would start a thread pool of its own.
+  for (;;) {
+    {
+      std::lock_guard lock(mutex_);
+      if (!channel_ || !channel_->is_open()) return false;
+      if (channel_->try_send(ec, std::move(line))) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+void LineFeed::stop() {
+  std::lock_guard lock(mutex_);
+  channel_.reset();
+}
+
+void start_line_reader(int fd, std::shared_ptr<LineFeed> feed) {
+  std::thread([fd, feed = std::move(feed)] { read_lines(fd, *feed); }).detach();
 }
 
 std::string LineWriter::write_line(std::string_view text) {

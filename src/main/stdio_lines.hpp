@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,9 +23,30 @@ using LineChannel =
 
 inline constexpr std::size_t max_stdin_line = 16 * 1024 * 1024;
 
-// Starts the reader thread for file descriptor `fd`; it stops at end of input or once the
-// channel is closed.
-void start_line_reader(int fd, std::shared_ptr<LineChannel> channel);
+// The reader thread's hold on the channel. The thread hands lines over only until `stop`; after
+// `stop` returns it never touches the channel (or anything of the runtime) again, so the runtime
+// may end while the thread is still blocked in a read.
+class LineFeed {
+ public:
+  LineFeed(const boost::asio::any_io_executor& executor, std::size_t capacity)
+      : channel_(std::in_place, executor, capacity) {}
+
+  // The session's end of the channel; valid until `stop`.
+  [[nodiscard]] LineChannel& channel() { return *channel_; }
+  // Reader thread: hands one line (or the end) over, waiting while the channel is full. False
+  // once the feed has been stopped.
+  [[nodiscard]] bool deliver(boost::system::error_code ec, std::string line);
+  // Session: ends the feed and releases the channel.
+  void stop();
+
+ private:
+  std::mutex mutex_;
+  std::optional<LineChannel> channel_;
+};
+
+// Starts the reader thread for file descriptor `fd`; it ends at end of input or when the feed
+// is stopped.
+void start_line_reader(int fd, std::shared_ptr<LineFeed> feed);
 
 class LineWriter {
  public:

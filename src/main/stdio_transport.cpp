@@ -116,20 +116,24 @@ asio::awaitable<void> answer_one(std::shared_ptr<const McpServer> server, JsonRp
 
 asio::awaitable<std::expected<void, ErrorChain>> serve_stdio(std::shared_ptr<const McpServer> server) {
   const auto executor = co_await asio::this_coro::executor;
-  auto channel = std::make_shared<LineChannel>(executor, channel_capacity);
+  auto feed = std::make_shared<LineFeed>(executor, channel_capacity);
+  LineChannel* channel = &feed->channel();
   auto writer = std::make_shared<LineWriter>(STDOUT_FILENO);
-  start_line_reader(STDIN_FILENO, channel);
+  start_line_reader(STDIN_FILENO, feed);
 
   auto revision = co_await handshake(server, *channel, *writer);
   if (!revision) {
-    channel->close();
+    feed->stop();
     co_return std::unexpected(std::move(revision.error()));
   }
 
   auto running = std::make_shared<std::atomic<std::size_t>>(0);
   for (;;) {
     ReadLine read = co_await next_message(*channel);
-    if (read.end) break;
+    if (read.end) {
+      feed->stop();
+      break;
+    }
     if (read.refusal) {
       (void)writer->write_line(*read.refusal);
       continue;

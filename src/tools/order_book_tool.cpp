@@ -85,12 +85,13 @@ std::optional<double> parse_decimal_float(std::string_view text) {
   return std::strtod(copy.c_str(), nullptr);
 }
 
-Json convert_level(const Json& level) {
+// Takes what it needs out of `level`; the level is dropped afterwards.
+Json convert_level(Json& level) {
   Json price = nullptr;
   double size = 0.0;
   if (level.is_object()) {
     if (const auto found = level.find("price"); found != level.end()) {
-      price = *found;
+      price = std::move(*found);
     }
     if (const auto found = level.find("size"); found != level.end() && found->is_string()) {
       size = parse_decimal_float(found->get_ref<const std::string&>()).value_or(0.0);
@@ -103,39 +104,41 @@ Json convert_level(const Json& level) {
   return converted;
 }
 
-Json member_or_null(const Json& value, const char* key) {
+// The member `key` of an object moved out of it; null when `value` is no object or lacks it.
+Json take_member(Json& value, const char* key) {
   if (value.is_object()) {
     if (const auto found = value.find(key); found != value.end()) {
-      return *found;
+      return std::move(*found);
     }
   }
   return nullptr;
 }
 
-Json converted_side(const Json& book, const char* key) {
-  const Json side = member_or_null(book, key);
+Json converted_side(Json& book, const char* key) {
+  Json side = take_member(book, key);
   if (!side.is_array()) {
     return nullptr;
   }
-  return convert_book_levels(side.get_ref<const Json::array_t&>());
+  return convert_book_levels(std::move(side.get_ref<Json::array_t&>()));
 }
 
 }  // namespace
 
-Json convert_book_levels(const Json::array_t& levels) {
-  Json converted = Json::array();
-  for (const Json& level : levels) {
+Json convert_book_levels(Json::array_t levels) {
+  Json::array_t converted;
+  converted.reserve(levels.size());
+  for (Json& level : levels) {
     converted.push_back(convert_level(level));
   }
-  return converted;
+  return Json(std::move(converted));
 }
 
-Json order_book_answer(Outcome outcome, const Json& book, const Json& prices) {
+Json order_book_answer(Outcome outcome, Json book, Json prices) {
   Json answer = Json::object();
   answer["outcome"] = std::string(outcome_name(outcome));
-  answer["best_bid"] = member_or_null(prices, "best_bid");
-  answer["best_ask"] = member_or_null(prices, "best_ask");
-  answer["mid"] = member_or_null(prices, "mid");
+  answer["best_bid"] = take_member(prices, "best_bid");
+  answer["best_ask"] = take_member(prices, "best_ask");
+  answer["mid"] = take_member(prices, "mid");
   answer["bids"] = converted_side(book, "bids");
   answer["asks"] = converted_side(book, "asks");
   return answer;
@@ -161,7 +164,7 @@ ToolAnswer get_order_book(const McpServer& server, OrderBookParams params) {
   if (!prices) {
     co_return fail(std::move(prices.error()));
   }
-  co_return to_pretty_json(order_book_answer(*outcome, *book, *prices));
+  co_return to_pretty_json(order_book_answer(*outcome, std::move(*book), std::move(*prices)));
 }
 
 }  // namespace zolva::tools

@@ -10,10 +10,10 @@ namespace zolva::tools {
 // the level is not an object or has none) and its "size" string, in millionths of a token, as
 // whole tokens. A size that is missing, not a string or not a decimal number counts 0; a result
 // that is not finite is null. Other members of a level are dropped.
-[[nodiscard]] Json convert_book_levels(const Json::array_t& levels);
+[[nodiscard]] Json convert_book_levels(Json::array_t levels);
 
 // The answer object: "outcome", the prices answer's "best_bid", "best_ask" and "mid", and the
 // book's "bids" and "asks" converted. Whatever cannot be found is null.
-[[nodiscard]] Json order_book_answer(Outcome outcome, const Json& book, const Json& prices);
+[[nodiscard]] Json order_book_answer(Outcome outcome, Json book, Json prices);
 
 }  // namespace zolva::tools

@@ -3,7 +3,7 @@
 // sees the server information, tools and errors that a user of the SDK would see.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync } from 'node:fs';
+import { existsSync, readFileSync } from 'node:fs';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
 import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
@@ -194,31 +194,48 @@ describe('SDK client over stdio (local mode)', () => {
   });
 });
 
-describe('SDK sessions that end by closing standard input', () => {
-  // On a single CPU the end of the session races with whatever still runs when the runtime is
-  // torn down; each of these short sessions must still end with status 0 and a silent stderr.
-  const taskset = ['/usr/bin/taskset', '/bin/taskset'].find((p) => existsSync(p));
+// The CPUs this process may run on (from Cpus_allowed_list), lowest first.
+function allowedCpus() {
+  const line = readFileSync('/proc/self/status', 'utf8').split('\n').find((l) => l.startsWith('Cpus_allowed_list:'));
+  const cpus = [];
+  for (const range of (line ?? 'Cpus_allowed_list: 0').split(':')[1].trim().split(',')) {
+    const [from, to = from] = range.split('-').map(Number);
+    for (let c = from; c <= to; c++) cpus.push(c);
+  }
+  return cpus;
+}
 
-  test('twenty sessions on one CPU all exit cleanly', { skip: !taskset && 'taskset not installed' }, async () => {
-    const failures = [];
-    for (let i = 0; i < 20; i++) {
-      const transport = new StdioClientTransport({
-        command: taskset, args: ['-c', '0', serverBinary()], env: serverEnv(), stderr: 'pipe',
-      });
-      let stderr = '';
-      transport.stderr.setEncoding('utf8');
-      transport.stderr.on('data', (d) => { stderr += d; });
-      const client = newClient();
-      await client.connect(transport);
-      const child = transport._process;
-      const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
-      assert.deepEqual(await client.ping(), {});
-      await client.close();
-      const { code, signal } = await exited;
-      if (code !== 0 || stderr !== '') failures.push(`session ${i}: code ${code}, signal ${signal}, stderr ${JSON.stringify(stderr)}`);
-    }
-    assert.deepEqual(failures, []);
-  });
+describe('SDK sessions that end by closing standard input', () => {
+  // The end of a session races with whatever still touches the runtime while it is torn down
+  // (the standard-input reader thread above all); pinning the server to one or two CPUs makes
+  // such races show. Every short session must still end with status 0 and a silent stderr.
+  const taskset = ['/usr/bin/taskset', '/bin/taskset'].find((p) => existsSync(p));
+  const allowed = allowedCpus();
+  const cpuSets = [{ cpus: String(allowed[0]), sessions: 20 }];
+  if (allowed.length >= 2) cpuSets.push({ cpus: `${allowed[0]},${allowed[1]}`, sessions: 30 });
+
+  for (const { cpus, sessions } of cpuSets) {
+    test(`${sessions} sessions on CPUs ${cpus} all exit cleanly`, { skip: !taskset && 'taskset not installed' }, async () => {
+      const failures = [];
+      for (let i = 0; i < sessions; i++) {
+        const transport = new StdioClientTransport({
+          command: taskset, args: ['-c', cpus, serverBinary()], env: serverEnv(), stderr: 'pipe',
+        });
+        let stderr = '';
+        transport.stderr.setEncoding('utf8');
+        transport.stderr.on('data', (d) => { stderr += d; });
+        const client = newClient();
+        await client.connect(transport);
+        const child = transport._process;
+        const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
+        assert.deepEqual(await client.ping(), {});
+        await client.close();
+        const { code, signal } = await exited;
+        if (code !== 0 || stderr !== '') failures.push(`session ${i}: code ${code}, signal ${signal}, stderr ${JSON.stringify(stderr)}`);
+      }
+      assert.deepEqual(failures, []);
+    });
+  }
 });
 
 describe('SDK client over streamable HTTP (hosted mode)', () => {
