@@ -4,7 +4,6 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -117,7 +116,7 @@ asio::awaitable<Reply> answer_mcp_body(std::shared_ptr<const McpServer> server, 
   co_return Reply{http::status::ok, "application/json", std::move(answer)};
 }
 
-// What the connection and its idle watchdog share; both run on the connection's strand.
+// What the connection and its idle watchdog share; both run on the connection's context.
 struct Connection {
   explicit Connection(tcp::socket s) : socket(std::move(s)), watchdog(socket.get_executor()) {}
   tcp::socket socket;
@@ -264,12 +263,13 @@ bool is_transient_accept_error(const boost::system::error_code& ec) {
 
 }  // namespace
 
-asio::awaitable<void> serve_http(std::shared_ptr<const McpServer> server, tcp::acceptor acceptor) {
+asio::awaitable<void> serve_http(std::shared_ptr<const McpServer> server, tcp::acceptor acceptor,
+                                 ExecutorPool executors) {
   const auto executor = co_await asio::this_coro::executor;
   asio::steady_timer pause(executor);
   for (;;) {
-    // Each connection runs on a strand of its own, shared with its idle watchdog.
-    auto [ec, socket] = co_await acceptor.async_accept(asio::make_strand(executor),
+    // A connection and its idle watchdog stay on one single-threaded context.
+    auto [ec, socket] = co_await acceptor.async_accept(executors.next(),
                                                        asio::as_tuple(asio::use_awaitable));
     if (ec) {
       if (!is_transient_accept_error(ec)) {

@@ -21,7 +21,7 @@ std::unexpected<ErrorChain> startup_failure(std::string message) {
 
 }  // namespace
 
-asio::awaitable<std::expected<void, ErrorChain>> run_server(EnvLookup env) {
+asio::awaitable<std::expected<void, ErrorChain>> run_server(EnvLookup env, ExecutorPool executors) {
   // Process-wide TLS set-up for the HTTPS and WebSocket connections; already done is fine.
   OPENSSL_init_ssl(0, nullptr);
 
@@ -51,13 +51,13 @@ asio::awaitable<std::expected<void, ErrorChain>> run_server(EnvLookup env) {
   auto server = std::make_shared<const McpServer>(
       McpServer{std::move(*config), std::move(clob), std::move(*router), *http, std::move(chain)});
 
-  if (!hosted) co_return co_await serve_stdio(std::move(server));
+  if (!hosted) co_return co_await serve_stdio(std::move(server), executors);
 
   Result<asio::ip::tcp::acceptor> acceptor = bind_listener(executor, http_addr);
   if (!acceptor) co_return startup_failure(std::move(acceptor.error()));
   std::fprintf(stderr, "zolva-mcp: serving read-only MCP on http://%s/mcp\n", http_addr.c_str());
   std::fflush(stderr);
-  co_await serve_http(std::move(server), std::move(*acceptor));
+  co_await serve_http(std::move(server), std::move(*acceptor), executors);
   co_return std::expected<void, ErrorChain>{};
 }
 

@@ -114,7 +114,8 @@ asio::awaitable<void> answer_one(std::shared_ptr<const McpServer> server, JsonRp
 
 }  // namespace
 
-asio::awaitable<std::expected<void, ErrorChain>> serve_stdio(std::shared_ptr<const McpServer> server) {
+asio::awaitable<std::expected<void, ErrorChain>> serve_stdio(std::shared_ptr<const McpServer> server,
+                                                             ExecutorPool executors) {
   const auto executor = co_await asio::this_coro::executor;
   auto feed = std::make_shared<LineFeed>(executor, channel_capacity);
   LineChannel* channel = &feed->channel();
@@ -140,7 +141,7 @@ asio::awaitable<std::expected<void, ErrorChain>> serve_stdio(std::shared_ptr<con
     }
     if (read.message->kind != MessageKind::request) continue;
     running->fetch_add(1);
-    asio::co_spawn(executor, answer_one(server, std::move(*read.message), *revision, writer),
+    asio::co_spawn(executors.next(), answer_one(server, std::move(*read.message), *revision, writer),
                    [running](std::exception_ptr) { running->fetch_sub(1); });
   }
 

@@ -7,14 +7,16 @@
 #include <memory>
 
 #include "common/error_chain.hpp"
+#include "main/runtime.hpp"
 
 namespace zolva {
 
 struct McpServer;
 
 // Runs the initialize handshake, then serves requests concurrently until standard input ends
-// and every running request has been answered. Fails when the handshake does.
+// and every running request has been answered. Requests are spread over the pool.
+// Fails when the handshake does.
 [[nodiscard]] boost::asio::awaitable<std::expected<void, ErrorChain>> serve_stdio(
-    std::shared_ptr<const McpServer> server);
+    std::shared_ptr<const McpServer> server, ExecutorPool executors);
 
 }  // namespace zolva

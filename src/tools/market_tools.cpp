@@ -38,8 +38,7 @@ void add_if_present(QueryPairs& query, const char* key, const std::optional<Numb
 // One data-API read whose answer is shown as it comes.
 boost::asio::awaitable<Result<std::string>> read_and_show(const McpServer& server, std::string path,
                                                           QueryPairs query) {
-  auto answer = co_await api_get(*server.http, server.config.api_url, std::move(path),
-                                 std::move(query));
+  auto answer = co_await api_get(*server.http, server.config.api_url, path, query);
   if (!answer) {
     co_return fail(std::move(answer.error()));
   }
@@ -53,8 +52,7 @@ Json with_outcome_ids(Json answer, const Bytes32& market_id) {
     answer = Json::object();
   }
   // An array, string, number or boolean has no place for the ids. Such an answer is passed on
-  // unchanged rather than refused: the caller still sees what the data API said, and the ids can
-  // be had from get_order_book's asset ids if needed.
+  // unchanged rather than refused, so that the caller still sees what the data API said.
   if (!answer.is_object()) {
     return answer;
   }
@@ -70,10 +68,9 @@ ToolAnswer get_market(const McpServer& server, MarketParams params) {
   if (!market_id) {
     co_return fail(market_id.error());
   }
-  std::string path = "/markets/" + to_0x_hex(*market_id);
-  QueryPairs no_query;
-  auto answer = co_await api_get(*server.http, server.config.api_url, std::move(path),
-                                 std::move(no_query));
+  const std::string path = "/markets/" + to_0x_hex(*market_id);
+  const QueryPairs no_query;
+  auto answer = co_await api_get(*server.http, server.config.api_url, path, no_query);
   if (!answer) {
     co_return fail(std::move(answer.error()));
   }

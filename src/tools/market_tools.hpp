@@ -1,4 +1,4 @@
-// Pieces of the market-data tools that need no network, kept apart for testing.
+// The shaping of get_market's answer, which needs no network, kept apart for testing.
 #pragma once
 
 #include "common/hex.hpp"
