@@ -93,6 +93,7 @@ summary() {  # label, wrk output file
   printf '%-34s %10s req/s   p50 %-9s p99 %-9s %s\n' "$1" "$rps" "$p50" "$p99" "${errors:-no errors}"
 }
 
+echo "== load average at start: $(cut -d' ' -f1-3 /proc/loadavg) (other work on these CPUs moves every figure)"
 echo "== order service fake alone ($fake_url, CPUs $fake_cpus), $connections connections, $duration"
 BENCH_ASSET_ID=$asset_id taskset -c "$wrk_cpus" wrk -t"$wrk_threads" -c"$connections" -d"$duration" \
   --latency -s bench/load/order_service_direct.lua "$fake_url" | tee "$work/direct.txt"
