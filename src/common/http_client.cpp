@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "common/proxy_settings.hpp"
 
@@ -135,20 +136,32 @@ std::string curl_error_text(const Transfer& transfer, CURLcode result) {
 }  // namespace
 
 struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
-  // A socket that curl asked us to watch, through a duplicate descriptor of our own: it stays
-  // valid whatever curl does with its own descriptor, and closing it never closes curl's.
+  // A socket that curl asked us to watch. Connection sockets are opened and closed through our
+  // own callbacks, so they are watched directly, and the watch (with its reactor registration)
+  // lives as long as the connection, across the requests that reuse it. Any other socket (the
+  // threaded resolver's wake-up pair) is watched through a duplicate descriptor of our own that
+  // stays valid whatever curl does with its own and is dropped when curl stops naming it.
   struct SocketWatch {
-    SocketWatch(const asio::strand<asio::any_io_executor>& strand, int duplicate, std::uint64_t watch_id)
-        : descriptor(strand, duplicate), id(watch_id) {}
+    SocketWatch(const asio::strand<asio::any_io_executor>& strand, int descriptor_to_watch,
+                std::uint64_t watch_id, bool is_connection)
+        : descriptor(strand, descriptor_to_watch), id(watch_id), connection(is_connection) {}
+    SocketWatch(const SocketWatch&) = delete;
+    SocketWatch& operator=(const SocketWatch&) = delete;
+    // A connection socket is curl's to close (through on_close_socket), never the watch's.
+    ~SocketWatch() {
+      if (connection) descriptor.release();
+    }
     asio::posix::stream_descriptor descriptor;
     std::uint64_t id;
+    bool connection;
     int wanted = 0;  // CURL_POLL_IN, CURL_POLL_OUT or CURL_POLL_INOUT
     bool waiting_read = false;
     bool waiting_write = false;
   };
 
   Impl(asio::any_io_executor executor, HttpClientOptions client_options, ProxySettings proxy_settings)
-      : strand(asio::make_strand(std::move(executor))),
+      : home(executor),
+        strand(asio::make_strand(std::move(executor))),
         timer(strand),
         options(client_options),
         proxies(std::move(proxy_settings)) {}
@@ -187,9 +200,9 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
   }
 
   // Builds the easy handle for one GET. Reads only settings that never change, so it may run on
-  // any thread.
+  // any thread (the socket callbacks it installs run later, on the strand).
   [[nodiscard]] std::expected<void, HttpFailure> prepare(Transfer& transfer, const std::string& url,
-                                                         const HttpHeaders& headers) const {
+                                                         const HttpHeaders& headers) {
     if (url.find('\0') != std::string::npos) return std::unexpected(sending_failure("URL contains a NUL byte"));
     std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
     if (!parsed) return std::unexpected(sending_failure("out of memory"));
@@ -245,6 +258,10 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
         curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer),
         curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &on_body_bytes),
         curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer),
+        curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &Impl::open_socket_callback),
+        curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, this),
+        curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, &Impl::close_socket_callback),
+        curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, this),
     };
     for (const CURLcode result : results) {
       if (result != CURLE_OK) return std::unexpected(sending_failure(curl_easy_strerror(result)));
@@ -335,24 +352,29 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
 
   void on_socket(curl_socket_t socket, int what, void* assigned) {
     if (what == CURL_POLL_REMOVE) {
-      sockets.erase(socket);
+      const auto found = sockets.find(socket);
+      if (found == sockets.end()) return;
+      if (found->second->connection) {
+        // Idle in curl's connection cache: keep the watch for the next request.
+        found->second->wanted = 0;
+        boost::system::error_code ignored;
+        found->second->descriptor.cancel(ignored);
+      } else {
+        sockets.erase(found);
+      }
       return;
     }
     SocketWatch* watch = static_cast<SocketWatch*>(assigned);
     if (watch == nullptr) {
-      // A socket new to curl. Any watch left under the same number belongs to a closed one.
-      sockets.erase(socket);
-      const int duplicate = ::fcntl(socket, F_DUPFD_CLOEXEC, 0);
-      if (duplicate < 0) return;  // the transfer then ends at its time-out
-      std::unique_ptr<SocketWatch> created;
-      try {
-        created = std::make_unique<SocketWatch>(strand, duplicate, ++last_watch_id);
-      } catch (const std::exception&) {
-        ::close(duplicate);
-        return;
+      const auto found = sockets.find(socket);
+      if (found != sockets.end() && found->second->connection) {
+        watch = found->second.get();
+      } else {
+        // A socket new to curl. Any watch left under the same number belongs to a closed one.
+        if (found != sockets.end()) sockets.erase(found);
+        watch = watch_new_socket(socket);
+        if (watch == nullptr) return;  // the transfer then ends at its time-out
       }
-      watch = created.get();
-      sockets.emplace(socket, std::move(created));
       curl_multi_assign(multi, socket, watch);
     }
     watch->wanted = what;
@@ -360,12 +382,57 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
     if ((what & CURL_POLL_OUT) != 0) arm(socket, *watch, true);
   }
 
+  SocketWatch* watch_new_socket(curl_socket_t socket) {
+    const bool connection = connection_sockets.contains(socket);
+    const int watched = connection ? socket : ::fcntl(socket, F_DUPFD_CLOEXEC, 0);
+    if (watched < 0) return nullptr;
+    std::unique_ptr<SocketWatch> created;
+    try {
+      created = std::make_unique<SocketWatch>(strand, watched, ++last_watch_id, connection);
+    } catch (const std::exception&) {
+      if (!connection) ::close(watched);
+      return nullptr;
+    }
+    SocketWatch* watch = created.get();
+    sockets.insert_or_assign(socket, std::move(created));
+    return watch;
+  }
+
+  curl_socket_t on_open_socket(curlsocktype purpose, curl_sockaddr* address) {
+    if (purpose != CURLSOCKTYPE_IPCXN) return CURL_SOCKET_BAD;
+    const int socket = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+    if (socket < 0) return CURL_SOCKET_BAD;
+    connection_sockets.insert(socket);
+    return socket;
+  }
+
+  int on_close_socket(curl_socket_t socket) {
+    if (connection_sockets.erase(socket) != 0) sockets.erase(socket);
+    return ::close(socket);
+  }
+
+  static curl_socket_t open_socket_callback(void* self, curlsocktype purpose, curl_sockaddr* address) {
+    return static_cast<Impl*>(self)->on_open_socket(purpose, address);
+  }
+
+  static int close_socket_callback(void* self, curl_socket_t socket) {
+    return static_cast<Impl*>(self)->on_close_socket(socket);
+  }
+
   void on_timer(long timeout_ms) {
     if (timeout_ms < 0) {
       timer.cancel();
       return;
     }
-    // Expiry is always handled from a fresh handler, never from inside curl's callback.
+    // Expiry is always handled from a fresh handler, never from inside curl's callback. An
+    // immediate one is posted: arming the timer for it would reprogram the reactor's clock twice.
+    if (timeout_ms == 0) {
+      timer.cancel();
+      asio::post(strand, [weak = weak_from_this()] {
+        if (const auto self = weak.lock()) self->act(CURL_SOCKET_TIMEOUT, 0);
+      });
+      return;
+    }
     timer.expires_after(std::chrono::milliseconds(timeout_ms));
     timer.async_wait([weak = weak_from_this()](const boost::system::error_code& error) {
       if (error) return;
@@ -383,47 +450,68 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
     return 0;
   }
 
+  const asio::any_io_executor home;  // the executor whose requests this driver runs
   asio::strand<asio::any_io_executor> strand;
   asio::steady_timer timer;
   const HttpClientOptions options;
   const ProxySettings proxies;
   CURLM* multi = nullptr;
   std::unordered_map<curl_socket_t, std::unique_ptr<SocketWatch>> sockets;
+  std::unordered_set<curl_socket_t> connection_sockets;  // opened by on_open_socket, still open
   std::unordered_map<CURL*, std::shared_ptr<Transfer>> transfers;
   std::uint64_t last_watch_id = 0;
 };
 
 std::expected<std::shared_ptr<HttpClient>, ErrorChain> HttpClient::create(asio::any_io_executor executor,
                                                                           HttpClientOptions options) {
+  return create(std::vector<asio::any_io_executor>{std::move(executor)}, options);
+}
+
+std::expected<std::shared_ptr<HttpClient>, ErrorChain> HttpClient::create(
+    const std::vector<asio::any_io_executor>& executors, HttpClientOptions options) {
   // libcurl's process-wide initialisation; done once, before the first handle exists.
   static const CURLcode global_init = curl_global_init(CURL_GLOBAL_DEFAULT);
   if (global_init != CURLE_OK) {
     return std::unexpected(ErrorChain{"builder error", {curl_easy_strerror(global_init)}});
   }
+  if (executors.empty()) return std::unexpected(ErrorChain{"builder error", {"no executor"}});
   try {
-    auto impl = std::make_shared<Impl>(std::move(executor), options, proxy_settings_from_environment());
-    if (auto initialised = impl->init_multi(); !initialised) return std::unexpected(std::move(initialised.error()));
-    return std::shared_ptr<HttpClient>(new HttpClient(std::move(impl)));
+    const ProxySettings proxies = proxy_settings_from_environment();
+    std::vector<std::shared_ptr<Impl>> drivers;
+    for (const asio::any_io_executor& executor : executors) {
+      auto impl = std::make_shared<Impl>(executor, options, proxies);
+      if (auto initialised = impl->init_multi(); !initialised) return std::unexpected(std::move(initialised.error()));
+      drivers.push_back(std::move(impl));
+    }
+    return std::shared_ptr<HttpClient>(new HttpClient(std::move(drivers)));
   } catch (const std::exception& error) {
     return std::unexpected(ErrorChain{"builder error", {error.what()}});
   }
 }
 
-HttpClient::HttpClient(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
+HttpClient::HttpClient(std::vector<std::shared_ptr<Impl>> drivers) : drivers_(std::move(drivers)) {}
 
 HttpClient::~HttpClient() = default;
 
+const std::shared_ptr<HttpClient::Impl>& HttpClient::driver_for(const asio::any_io_executor& executor) const {
+  for (const auto& driver : drivers_) {
+    if (driver->home == executor) return driver;
+  }
+  return drivers_.front();
+}
+
 asio::awaitable<std::expected<HttpResponse, HttpFailure>> HttpClient::get(std::string url,
                                                                           HttpHeaders headers) const {
-  const auto transfer =
-      std::make_shared<Transfer>(co_await asio::this_coro::executor, impl_->options.max_body_bytes);
-  if (auto prepared = impl_->prepare(*transfer, url, headers); !prepared) {
+  const asio::any_io_executor caller = co_await asio::this_coro::executor;
+  const std::shared_ptr<Impl>& driver = driver_for(caller);
+  const auto transfer = std::make_shared<Transfer>(caller, driver->options.max_body_bytes);
+  if (auto prepared = driver->prepare(*transfer, url, headers); !prepared) {
     co_return std::unexpected(std::move(prepared.error()));
   }
 
   // The wait is registered before the strand can see the transfer, so the strand's cancel can
   // never come first.
-  auto initiation = [weak = std::weak_ptr<Impl>(impl_), transfer](auto handler) {
+  auto initiation = [weak = std::weak_ptr<Impl>(driver), transfer](auto handler) {
     transfer->done.async_wait(std::move(handler));
     auto start = [weak, transfer] {
       if (const auto self = weak.lock()) {

@@ -48,6 +48,11 @@ class HttpClient {
  public:
   [[nodiscard]] static std::expected<std::shared_ptr<HttpClient>, ErrorChain> create(
       boost::asio::any_io_executor executor, HttpClientOptions options = {});
+  // One curl driver per executor: a request runs on the driver of the executor it is awaited
+  // from (the first one when that executor is not in the list), so with one single-threaded
+  // context per worker a request never leaves its thread. Connections are pooled per driver.
+  [[nodiscard]] static std::expected<std::shared_ptr<HttpClient>, ErrorChain> create(
+      const std::vector<boost::asio::any_io_executor>& executors, HttpClientOptions options = {});
 
   ~HttpClient();
   HttpClient(const HttpClient&) = delete;
@@ -62,8 +67,10 @@ class HttpClient {
   struct Impl;
 
  private:
-  explicit HttpClient(std::shared_ptr<Impl> impl);
-  std::shared_ptr<Impl> impl_;
+  explicit HttpClient(std::vector<std::shared_ptr<Impl>> drivers);
+  [[nodiscard]] const std::shared_ptr<Impl>& driver_for(
+      const boost::asio::any_io_executor& executor) const;
+  std::vector<std::shared_ptr<Impl>> drivers_;
 };
 
 }  // namespace zolva

@@ -29,7 +29,7 @@ asio::awaitable<std::expected<void, ErrorChain>> run_server(EnvLookup env, Execu
   if (!config) co_return startup_failure(std::move(config.error()));
 
   const auto executor = co_await asio::this_coro::executor;
-  auto http = HttpClient::create(executor);
+  auto http = HttpClient::create(executors.all());
   if (!http) co_return std::unexpected(std::move(http.error()));
 
   std::optional<ChainContext> chain;

@@ -23,6 +23,7 @@ class ExecutorPool {
   explicit ExecutorPool(std::vector<boost::asio::any_io_executor> executors);
   [[nodiscard]] boost::asio::any_io_executor next() const;
   [[nodiscard]] const boost::asio::any_io_executor& first() const { return executors_->front(); }
+  [[nodiscard]] const std::vector<boost::asio::any_io_executor>& all() const { return *executors_; }
 
  private:
   std::shared_ptr<const std::vector<boost::asio::any_io_executor>> executors_;
