@@ -301,7 +301,10 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
       return;
     }
     const auto stage = transfer.final_head_seen ? HttpFailureStage::reading : HttpFailureStage::sending;
-    complete(transfer, std::unexpected(HttpFailure{stage, curl_error_text(transfer, result)}));
+    long status = 0;
+    if (transfer.final_head_seen) curl_easy_getinfo(transfer.easy.get(), CURLINFO_RESPONSE_CODE, &status);
+    complete(transfer, std::unexpected(HttpFailure{stage, curl_error_text(transfer, result),
+                                                   static_cast<unsigned>(status)}));
   }
 
   // On the strand: lets curl act on a socket event (or its time-outs) and completes what ended.

@@ -35,6 +35,7 @@ enum class HttpFailureStage { sending, reading };
 struct HttpFailure {
   HttpFailureStage stage = HttpFailureStage::sending;
   std::string message;  // the client's own description, e.g. "Timeout was reached"
+  unsigned status = 0;  // the response's status when its head arrived (reading stage), else 0
 };
 
 struct HttpClientOptions {

@@ -30,6 +30,8 @@ Json unreachable(std::string_view reason) {
   return result;
 }
 
+bool is_success(unsigned status) { return status >= 200 && status <= 299; }
+
 // A plain GET: no query and no headers of its own. Any status counts as an answer; the body is
 // shown when it is JSON.
 boost::asio::awaitable<Json> run_probe(const HttpClient& http, std::string url) {
@@ -38,15 +40,14 @@ boost::asio::awaitable<Json> run_probe(const HttpClient& http, std::string url) 
     if (response.error().stage == HttpFailureStage::sending) {
       co_return unreachable(response.error().message);
     }
-    // The head arrived but the body could not be read. The client does not hand back the
-    // status of such a response, so the service is reported unhealthy without details.
+    // The head arrived but the body could not be read: the status still decides.
     Json result = Json::object();
-    result["healthy"] = false;
+    result["healthy"] = is_success(response.error().status);
     result["details"] = nullptr;
     co_return result;
   }
   Json result = Json::object();
-  result["healthy"] = response->status >= 200 && response->status <= 299;
+  result["healthy"] = is_success(response->status);
   auto details = parse_json(response->body);
   result["details"] = details ? std::move(*details) : Json(nullptr);
   co_return result;

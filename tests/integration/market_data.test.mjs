@@ -2,6 +2,7 @@
 // queries and answer texts, wallet fallbacks by mode, and errors passed through.
 import { after, before, beforeEach, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
+import net from 'node:net';
 import { ethers } from 'ethers';
 import { postMcp, startFakeService, startHosted, startStdio, toolText } from './lib/harness.mjs';
 
@@ -347,6 +348,29 @@ describe('get_status', () => {
     const parsed = JSON.parse(res.text);
     for (const name of ['api', 'live_trades', 'settlement']) {
       assert.deepEqual(parsed[name], { details: null, healthy: false });
+    }
+  });
+
+  it('a body that breaks off is judged by its status, without details', async () => {
+    // A raw server: the head promises 100 bytes, 10 arrive, then the connection is cut.
+    const cut = net.createServer((socket) => {
+      socket.once('data', () => {
+        socket.write('HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123456789', () => socket.destroy());
+      });
+    });
+    await new Promise((resolve) => cut.listen(0, '127.0.0.1', resolve));
+    const server = startStdio({ ZOLVA_API_URL: `http://127.0.0.1:${cut.address().port}` });
+    try {
+      await server.initialize();
+      const res = await call(server, 'get_status');
+      assert.equal(res.isError, false, res.text);
+      const parsed = JSON.parse(res.text);
+      for (const name of ['api', 'live_trades', 'settlement']) {
+        assert.deepEqual(parsed[name], { details: null, healthy: true });
+      }
+    } finally {
+      await server.close();
+      await new Promise((resolve) => cut.close(resolve));
     }
   });
 

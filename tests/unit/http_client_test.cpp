@@ -155,6 +155,7 @@ TEST_F(HttpClientTest, FailuresAfterTheResponseHeadAreReadingFailures) {
 
     ASSERT_FALSE(outcome.has_value());
     EXPECT_EQ(outcome.error().stage, HttpFailureStage::reading);
+    EXPECT_EQ(outcome.error().status, 200u);
     EXPECT_FALSE(outcome.error().message.empty());
     EXPECT_NE(outcome.error().message.find(c.message_part), std::string::npos) << outcome.error().message;
   }
