@@ -2,61 +2,14 @@
 
 #include <openssl/crypto.h>
 
-#include <cerrno>
-#include <charconv>
-#include <cmath>
 #include <cstdlib>
 
 #include "common/build_settings.hpp"
+#include "common/decimal_number.hpp"
 #include "common/text.hpp"
 
 namespace zolva {
 namespace {
-
-// Accepts [+-] then digits with an optional point and fraction (at least one digit in all) and
-// an optional exponent, or inf / infinity / nan in any letter case. Nothing else.
-std::optional<double> parse_decimal(std::string_view text) {
-  std::string_view rest = text;
-  bool negative = false;
-  if (!rest.empty() && (rest.front() == '+' || rest.front() == '-')) {
-    negative = rest.front() == '-';
-    rest.remove_prefix(1);
-  }
-  const std::string lower = ascii_lower(rest);
-  if (lower == "inf" || lower == "infinity") {
-    return negative ? -HUGE_VAL : HUGE_VAL;
-  }
-  if (lower == "nan") {
-    return negative ? -std::nan("") : std::nan("");
-  }
-  std::size_t i = 0;
-  std::size_t digits = 0;
-  while (i < rest.size() && rest[i] >= '0' && rest[i] <= '9') ++i, ++digits;
-  if (i < rest.size() && rest[i] == '.') {
-    ++i;
-    while (i < rest.size() && rest[i] >= '0' && rest[i] <= '9') ++i, ++digits;
-  }
-  if (digits == 0) return std::nullopt;
-  if (i < rest.size() && (rest[i] == 'e' || rest[i] == 'E')) {
-    ++i;
-    if (i < rest.size() && (rest[i] == '+' || rest[i] == '-')) ++i;
-    std::size_t exponent_digits = 0;
-    while (i < rest.size() && rest[i] >= '0' && rest[i] <= '9') ++i, ++exponent_digits;
-    if (exponent_digits == 0) return std::nullopt;
-  }
-  if (i != rest.size()) return std::nullopt;
-  // The syntax is settled; from_chars does the rounding (it takes no leading '+').
-  double value = 0.0;
-  const auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), value);
-  if (end != rest.data() + rest.size()) return std::nullopt;
-  if (ec == std::errc::result_out_of_range) {
-    // Overflow reads as infinity and underflow as zero, as a float parser rounds.
-    value = std::strtod(std::string(rest).c_str(), nullptr);
-  } else if (ec != std::errc()) {
-    return std::nullopt;
-  }
-  return negative ? -value : value;
-}
 
 std::string strip_trailing_slashes(std::string text) {
   while (!text.empty() && text.back() == '/') text.pop_back();
@@ -122,7 +75,7 @@ Result<Config> load_config(const EnvLookup& env) {
   }
 
   if (std::optional<std::string> text = read_env(env, "ZOLVA_MAX_ORDER_USD")) {
-    std::optional<double> value = parse_decimal(*text);
+    std::optional<double> value = parse_decimal_number(*text);
     if (!value) return fail("ZOLVA_MAX_ORDER_USD must be a number");
     config.max_order_usd = *value;
   }
