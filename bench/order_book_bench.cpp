@@ -46,20 +46,20 @@ void WholeAnswer(benchmark::State& state) {
 }
 BENCHMARK(WholeAnswer);
 
-}  // namespace
-
-namespace {
+// nlohmann's own reader on the same text: what parse_json adds to it.
 void NlohmannParseOnly(benchmark::State& state) {
   const std::string book = book_text();
   for (auto _ : state) benchmark::DoNotOptimize(nlohmann::json::parse(book));
 }
 BENCHMARK(NlohmannParseOnly);
+
 void PrettyOnly(benchmark::State& state) {
-  const std::string book = book_text();
-  auto parsed_book = zolva::parse_json(book);
+  auto parsed_book = zolva::parse_json(book_text());
   auto parsed_prices = zolva::parse_json(prices_text);
-  const zolva::Json answer = zolva::tools::order_book_answer(zolva::Outcome::up, std::move(*parsed_book), std::move(*parsed_prices));
+  const zolva::Json answer = zolva::tools::order_book_answer(
+      zolva::Outcome::up, std::move(*parsed_book), std::move(*parsed_prices));
   for (auto _ : state) benchmark::DoNotOptimize(zolva::to_pretty_json(answer));
 }
 BENCHMARK(PrettyOnly);
+
 }  // namespace
