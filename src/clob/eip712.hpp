@@ -27,13 +27,6 @@ inline constexpr std::uint16_t EIP712_PROTOCOL_VERSION = 1;
 
 namespace detail {
 
-constexpr int hex_digit_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // "0x" and 40 hex digits, at compile time (the build's contract settings).
 constexpr std::optional<Address> parse_address_setting(std::string_view text) {
   if (text.size() != 42 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X')) {

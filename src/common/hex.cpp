@@ -7,14 +7,6 @@ namespace {
 
 constexpr char kLowerDigits[] = "0123456789abcdef";
 
-// Value of one hexadecimal digit, or -1.
-int digit_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 std::string_view drop_prefix(std::string_view text) {
   if (text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
     text.remove_prefix(2);
@@ -31,8 +23,8 @@ bool decode_hex_into(std::string_view text, std::span<std::uint8_t> out) {
     return false;
   }
   for (std::size_t i = 0; i < out.size(); ++i) {
-    const int high = digit_value(digits[2 * i]);
-    const int low = digit_value(digits[2 * i + 1]);
+    const int high = hex_digit_value(digits[2 * i]);
+    const int low = hex_digit_value(digits[2 * i + 1]);
     if (high < 0 || low < 0) {
       std::fill(out.begin(), out.end(), std::uint8_t{0});
       return false;

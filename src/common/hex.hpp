@@ -11,6 +11,14 @@
 
 namespace zolva {
 
+// Value of one hexadecimal digit of either case, or -1.
+[[nodiscard]] constexpr int hex_digit_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 using Bytes32 = std::array<std::uint8_t, 32>;
 using Address = std::array<std::uint8_t, 20>;
 

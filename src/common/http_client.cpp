@@ -29,6 +29,7 @@
 #include <unordered_set>
 
 #include "common/proxy_settings.hpp"
+#include "common/text.hpp"
 
 namespace zolva {
 namespace asio = boost::asio;
@@ -55,16 +56,6 @@ struct CurlStringDeleter {
 
 HttpFailure sending_failure(std::string message) {
   return HttpFailure{HttpFailureStage::sending, std::move(message)};
-}
-
-bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != prefix[i]) return false;
-  }
-  return true;
 }
 
 bool is_valid_header_text(std::string_view text) {
@@ -107,7 +98,7 @@ std::size_t on_header_line(char* data, std::size_t size, std::size_t count, void
     curl_easy_getinfo(transfer.easy.get(), CURLINFO_RESPONSE_CODE, &status);
     const bool followed_redirect = status >= 300 && status <= 399 && transfer.head_has_location;
     if (status >= 200 && !followed_redirect) transfer.final_head_seen = true;
-  } else if (starts_with_ignoring_case(line, "location:")) {
+  } else if (ascii_istarts_with(line, "location:")) {
     transfer.head_has_location = true;
   }
   return length;

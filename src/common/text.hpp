@@ -22,7 +22,13 @@ struct Utf8Step {
 // Removes characters with the Unicode White_Space property from both ends (UTF-8 input).
 [[nodiscard]] std::string_view trim_white_space(std::string_view text);
 // 'A'..'Z' to 'a'..'z'; every other byte unchanged.
+[[nodiscard]] constexpr char ascii_lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 [[nodiscard]] std::string ascii_lower(std::string_view text);
+// Equality, and a prefix test, with ASCII letters compared without regard to case.
+[[nodiscard]] bool ascii_iequals(std::string_view a, std::string_view b);
+[[nodiscard]] bool ascii_istarts_with(std::string_view text, std::string_view prefix);
 [[nodiscard]] bool is_valid_utf8(std::string_view text);
 // Replaces each invalid UTF-8 sequence by U+FFFD (maximal subparts, as WHATWG decoders do).
 [[nodiscard]] std::string to_utf8_lossy(std::string_view bytes);

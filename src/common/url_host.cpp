@@ -6,6 +6,8 @@
 #include <optional>
 #include <vector>
 
+#include "common/hex.hpp"
+#include "common/text.hpp"
 #include "common/url_percent.hpp"
 #include "common/url_punycode.hpp"
 
@@ -18,13 +20,6 @@ constexpr std::string_view kInvalidDomainCharacter = "invalid domain character";
 constexpr std::string_view kInvalidIdn = "invalid international domain name";
 
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-
-int hex_digit_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 bool is_forbidden_host_code_point(unsigned char c) {
   switch (c) {
@@ -281,7 +276,7 @@ Result<std::string> domain_to_ascii(std::string_view domain) {
   for (const char c : domain) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte >= 0x80) return fail(std::string(kInvalidIdn));
-    result.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+    result.push_back(ascii_lower(c));
   }
   for (const auto label : split_on_dots(result)) {
     if (starts_with_ace_prefix(label) && !is_valid_ace_label(label.substr(4))) {

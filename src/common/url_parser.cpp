@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "common/text.hpp"
 #include "common/url.hpp"
 #include "common/url_host.hpp"
 #include "common/url_percent.hpp"
@@ -35,26 +36,15 @@ enum class State {
 
 bool is_ascii_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_ascii_digit(int c) { return c >= '0' && c <= '9'; }
-char ascii_lower(int c) {
-  return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-}
 bool is_c0_control_or_space(char c) { return static_cast<unsigned char>(c) <= 0x20; }
 
-bool equals_ignoring_ascii_case(std::string_view text, std::string_view lower) {
-  if (text.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (ascii_lower(static_cast<unsigned char>(text[i])) != lower[i]) return false;
-  }
-  return true;
-}
-
 bool is_single_dot_segment(std::string_view s) {
-  return s == "." || equals_ignoring_ascii_case(s, "%2e");
+  return s == "." || ascii_iequals(s, "%2e");
 }
 
 bool is_double_dot_segment(std::string_view s) {
-  return s == ".." || equals_ignoring_ascii_case(s, ".%2e") ||
-         equals_ignoring_ascii_case(s, "%2e.") || equals_ignoring_ascii_case(s, "%2e%2e");
+  return s == ".." || ascii_iequals(s, ".%2e") ||
+         ascii_iequals(s, "%2e.") || ascii_iequals(s, "%2e%2e");
 }
 
 bool is_windows_drive_letter(std::string_view s) {
@@ -111,7 +101,7 @@ class Parser {
     switch (state_) {
       case State::scheme_start:
         if (is_ascii_alpha(c)) {
-          buffer_.push_back(ascii_lower(c));
+          buffer_.push_back(ascii_lower(static_cast<char>(c)));
           state_ = State::scheme;
           return {};
         }
@@ -119,7 +109,7 @@ class Parser {
 
       case State::scheme:
         if (is_ascii_alpha(c) || is_ascii_digit(c) || c == '+' || c == '-' || c == '.') {
-          buffer_.push_back(ascii_lower(c));
+          buffer_.push_back(ascii_lower(static_cast<char>(c)));
           return {};
         }
         if (c == ':') {

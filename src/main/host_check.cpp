@@ -2,6 +2,9 @@
 
 #include <charconv>
 
+#include "common/hex.hpp"
+#include "common/text.hpp"
+
 namespace zolva {
 namespace {
 
@@ -11,10 +14,6 @@ bool is_visible_ascii_or_tab(std::string_view text) {
     if (!(byte == '\t' || (byte >= 0x20 && byte < 0x7f))) return false;
   }
   return true;
-}
-
-bool is_hex_digit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
 bool is_reg_name_char(char c) {
@@ -29,17 +28,6 @@ bool is_reg_name_char(char c) {
   }
 }
 
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 std::optional<Authority> parse_authority(std::string_view text) {
@@ -50,7 +38,7 @@ std::optional<Authority> parse_authority(std::string_view text) {
     if (close == std::string_view::npos || close == 1) return std::nullopt;
     const std::string_view literal = text.substr(1, close - 1);
     for (const char c : literal) {
-      if (!(is_hex_digit(c) || c == ':' || c == '.')) return std::nullopt;
+      if (!(hex_digit_value(c) >= 0 || c == ':' || c == '.')) return std::nullopt;
     }
     authority.host = literal;
     rest = text.substr(close + 1);
@@ -89,7 +77,7 @@ std::optional<HttpRefusal> check_host(std::optional<std::string_view> host,
   for (const std::string& entry_text : allowed) {
     const std::optional<Authority> entry = parse_authority(entry_text);
     if (!entry) continue;
-    if (!ascii_iequal(entry->host, request->host)) continue;
+    if (!ascii_iequals(entry->host, request->host)) continue;
     if (!entry->port || entry->port == request->port) return std::nullopt;
   }
   return HttpRefusal{403, "Forbidden: Host header is not allowed"};
