@@ -20,7 +20,7 @@ boost::asio::awaitable<Result<Json>> fetch_api_json(const HttpClient& http, std:
     co_return fail(fmt::format("reading response failed: {}", response.error().message));
   }
   const std::string text = to_utf8_lossy(response->body);
-  if (response->status < 200 || response->status > 299) {
+  if (!is_success_status(response->status)) {
     co_return fail(fmt::format("API returned {}: {}", http_status_line(response->status), text));
   }
   auto value = parse_json(text);

@@ -20,7 +20,7 @@ boost::asio::awaitable<Result<Json>> fetch_json(const HttpClient& http, std::str
   }
   auto value = parse_json(response->body);
   if (!value) co_return fail(fmt::format("bad {} response: error decoding response body", label));
-  if (response->status < 200 || response->status > 299) {
+  if (!is_success_status(response->status)) {
     co_return fail(
         fmt::format("{} returned {}: {}", label, http_status_line(response->status), to_compact_json(*value)));
   }

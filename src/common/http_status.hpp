@@ -7,6 +7,11 @@
 
 namespace zolva {
 
+// 200 to 299: the request succeeded.
+[[nodiscard]] constexpr bool is_success_status(unsigned status) {
+  return status >= 200 && status <= 299;
+}
+
 // The standard reason phrase of a status code ("Not Found" for 404), if it has one.
 [[nodiscard]] std::optional<std::string_view> http_reason_phrase(unsigned status);
 

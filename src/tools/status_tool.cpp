@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "common/http_client.hpp"
+#include "common/http_status.hpp"
 #include "common/json.hpp"
 #include "main/mcp_server.hpp"
 #include "tools/handlers.hpp"
@@ -30,8 +31,6 @@ Json unreachable(std::string_view reason) {
   return result;
 }
 
-bool is_success(unsigned status) { return status >= 200 && status <= 299; }
-
 // A plain GET: no query and no headers of its own. Any status counts as an answer; the body is
 // shown when it is JSON.
 boost::asio::awaitable<Json> run_probe(const HttpClient& http, std::string url) {
@@ -42,12 +41,12 @@ boost::asio::awaitable<Json> run_probe(const HttpClient& http, std::string url) 
     }
     // The head arrived but the body could not be read: the status still decides.
     Json result = Json::object();
-    result["healthy"] = is_success(response.error().status);
+    result["healthy"] = is_success_status(response.error().status);
     result["details"] = nullptr;
     co_return result;
   }
   Json result = Json::object();
-  result["healthy"] = is_success(response->status);
+  result["healthy"] = is_success_status(response->status);
   auto details = parse_json(response->body);
   result["details"] = details ? std::move(*details) : Json(nullptr);
   co_return result;
