@@ -1,5 +1,6 @@
 #include "common/decimal_number.hpp"
 
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -40,20 +41,25 @@ std::optional<double> parse_decimal_number(std::string_view text) {
   const bool negative = !body.empty() && body.front() == '-';
   if (!body.empty() && (body.front() == '+' || body.front() == '-')) body.remove_prefix(1);
 
-  const std::string word = ascii_lower(body);
-  if (word == "inf" || word == "infinity") {
+  if (ascii_iequals(body, "inf") || ascii_iequals(body, "infinity")) {
     return negative ? -std::numeric_limits<double>::infinity()
                     : std::numeric_limits<double>::infinity();
   }
-  if (word == "nan") {
+  if (ascii_iequals(body, "nan")) {
     return negative ? -std::numeric_limits<double>::quiet_NaN()
                     : std::numeric_limits<double>::quiet_NaN();
   }
   if (!is_plain_decimal(body)) return std::nullopt;
-  // Plain ASCII decimal syntax now, which strtod reads with correct rounding (overflow to
-  // infinity, underflow to zero). The process never changes its C locale, so "." is the point.
-  const std::string copy(text);
-  return std::strtod(copy.c_str(), nullptr);
+  // Plain ASCII decimal syntax now, which from_chars reads with correct rounding.
+  double magnitude = 0.0;
+  const auto [end, error] = std::from_chars(body.data(), body.data() + body.size(), magnitude);
+  if (error == std::errc::result_out_of_range || end != body.data() + body.size()) {
+    // Beyond the double range: strtod gives infinity for overflow and zero (or the nearest
+    // subnormal) for underflow. The process never changes its C locale, so "." is the point.
+    const std::string copy(body);
+    magnitude = std::strtod(copy.c_str(), nullptr);
+  }
+  return negative ? -magnitude : magnitude;
 }
 
 }  // namespace zolva

@@ -1,11 +1,12 @@
 // libcurl's multi-socket interface on the Asio loop.
 //
-// Every call on the multi handle runs on one strand: curl's socket and timer callbacks, which it
-// only makes from inside those calls, turn into waits on that strand (a readiness wait on a
-// duplicate of each socket curl names, and one steady timer), and their completions drive
-// curl_multi_socket_action. A request's caller waits on a timer of its own executor that the
-// strand cancels once the outcome is stored, so the caller resumes on its own executor and a
-// waiting request holds no thread and no lock.
+// Each driver owns a multi handle and runs every call on it from its executor, which runs one
+// handler at a time (an io_context run by one thread, or a strand). curl's socket and timer
+// callbacks, which it only makes from inside those calls, turn into waits on that executor (a
+// readiness wait on each socket curl names, and one steady timer), and their completions drive
+// curl_multi_socket_action. A request's caller is suspended with its completion handler stored
+// in the transfer; the driver posts that handler once the outcome is stored, so the caller
+// resumes on its own executor and a waiting request holds no thread and no lock.
 #include "common/http_client.hpp"
 
 #include <curl/curl.h>
@@ -15,18 +16,18 @@
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <fmt/format.h>
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "common/proxy_settings.hpp"
 #include "common/text.hpp"
@@ -40,18 +41,16 @@ using Outcome = std::expected<HttpResponse, HttpFailure>;
 
 constexpr long max_redirects = 10;
 constexpr const char* allowed_protocols = "http,https";
+// Easy handles kept for reuse once their transfer ends. A reused handle keeps its settings and
+// its buffers, which makes a request much cheaper than one on a fresh handle.
+constexpr std::size_t max_idle_easy_handles = 32;
+// Connections kept open for reuse, per driver. curl's own default follows the number of
+// transfers running at the moment one ends, which closes connections that the next burst of
+// requests needs again.
+constexpr long max_cached_connections = 256;
 
-struct EasyDeleter {
-  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
-};
 struct SlistDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-struct UrlDeleter {
-  void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-struct CurlStringDeleter {
-  void operator()(char* text) const { curl_free(text); }
 };
 
 HttpFailure sending_failure(std::string message) {
@@ -62,20 +61,29 @@ bool is_valid_header_text(std::string_view text) {
   return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
 }
 
-// One request: its easy handle, what curl reports into, and the signal its caller waits on.
+// The scheme of an http or https URL, in lower case; empty for any other text. curl would guess
+// a scheme for a URL without one, so such URLs never reach it.
+std::string_view http_scheme(std::string_view url) {
+  if (ascii_istarts_with(url, "http://")) return "http";
+  if (ascii_istarts_with(url, "https://")) return "https";
+  return {};
+}
+
+// One request: what it asks for, what curl reports into, and the caller waiting for it.
 struct Transfer {
-  Transfer(const asio::any_io_executor& caller, std::size_t max_body)
-      : done(caller, asio::steady_timer::time_point::max()), max_body_bytes(max_body) {}
+  Transfer(asio::any_io_executor caller_executor, std::size_t max_body)
+      : caller(std::move(caller_executor)), max_body_bytes(max_body) {}
   Transfer(const Transfer&) = delete;
   Transfer& operator=(const Transfer&) = delete;
-  // The easy handle goes first: it points at the header list and the error buffer.
-  ~Transfer() { easy.reset(); }
 
-  // Cancelled (never expires) once `outcome` holds the result.
-  asio::steady_timer done;
+  // Resumes the caller; posted to the caller's executor once `outcome` holds the result.
+  const asio::any_io_executor caller;
+  std::move_only_function<void()> waiter;
   Outcome outcome;
 
-  std::unique_ptr<CURL, EasyDeleter> easy;
+  std::string url;
+  const std::string* proxy = nullptr;  // the driver's proxy for the URL's scheme ("" for none)
+  CURL* easy = nullptr;                // the driver's handle, while the transfer runs
   std::unique_ptr<curl_slist, SlistDeleter> headers;
   std::array<char, CURL_ERROR_SIZE> error_text{};
   std::string body;
@@ -95,7 +103,7 @@ std::size_t on_header_line(char* data, std::size_t size, std::size_t count, void
     transfer.head_has_location = false;
   } else if (line == "\r\n" || line == "\n") {
     long status = 0;
-    curl_easy_getinfo(transfer.easy.get(), CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
     const bool followed_redirect = status >= 300 && status <= 399 && transfer.head_has_location;
     if (status >= 200 && !followed_redirect) transfer.final_head_seen = true;
   } else if (ascii_istarts_with(line, "location:")) {
@@ -115,6 +123,28 @@ std::size_t on_body_bytes(char* data, std::size_t size, std::size_t count, void*
   return length;
 }
 
+// Checks the request and builds its header list; needs nothing of the driver's.
+std::expected<void, HttpFailure> describe_request(Transfer& transfer, std::string url, const HttpHeaders& headers) {
+  if (url.find('\0') != std::string::npos) return std::unexpected(sending_failure("URL contains a NUL byte"));
+  if (http_scheme(url).empty()) {
+    return std::unexpected(sending_failure("invalid URL: the scheme must be http or https"));
+  }
+  for (const auto& [name, value] : headers) {
+    if (name.empty() || name.find(':') != std::string::npos || name.find(' ') != std::string::npos ||
+        !is_valid_header_text(name) || !is_valid_header_text(value)) {
+      return std::unexpected(sending_failure(fmt::format("invalid HTTP header: {}", name)));
+    }
+    // "Name;" is curl's way to send a header with an empty value.
+    const std::string line = value.empty() ? name + ";" : name + ": " + value;
+    curl_slist* extended = curl_slist_append(transfer.headers.get(), line.c_str());
+    if (extended == nullptr) return std::unexpected(sending_failure("out of memory"));
+    transfer.headers.release();
+    transfer.headers.reset(extended);
+  }
+  transfer.url = std::move(url);
+  return {};
+}
+
 std::string curl_error_text(const Transfer& transfer, CURLcode result) {
   std::string_view text(transfer.error_text.data());
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
@@ -127,15 +157,16 @@ std::string curl_error_text(const Transfer& transfer, CURLcode result) {
 }  // namespace
 
 struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
+  using Clock = asio::steady_timer::clock_type;
   // A socket that curl asked us to watch. Connection sockets are opened and closed through our
   // own callbacks, so they are watched directly, and the watch (with its reactor registration)
   // lives as long as the connection, across the requests that reuse it. Any other socket (the
   // threaded resolver's wake-up pair) is watched through a duplicate descriptor of our own that
   // stays valid whatever curl does with its own and is dropped when curl stops naming it.
   struct SocketWatch {
-    SocketWatch(const asio::strand<asio::any_io_executor>& strand, int descriptor_to_watch,
-                std::uint64_t watch_id, bool is_connection)
-        : descriptor(strand, descriptor_to_watch), id(watch_id), connection(is_connection) {}
+    SocketWatch(const asio::any_io_executor& executor, int descriptor_to_watch, std::uint64_t watch_id,
+                bool is_connection)
+        : descriptor(executor, descriptor_to_watch), id(watch_id), connection(is_connection) {}
     SocketWatch(const SocketWatch&) = delete;
     SocketWatch& operator=(const SocketWatch&) = delete;
     // A connection socket is curl's to close (through on_close_socket), never the watch's.
@@ -151,23 +182,23 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
   };
 
   Impl(asio::any_io_executor executor, HttpClientOptions client_options, ProxySettings proxy_settings)
-      : home(executor),
-        strand(asio::make_strand(std::move(executor))),
-        timer(strand),
-        options(client_options),
-        proxies(std::move(proxy_settings)) {}
+      : home(std::move(executor)), timer(home), options(client_options), proxies(std::move(proxy_settings)) {}
 
   ~Impl() {
-    if (multi == nullptr) return;
-    curl_multi_setopt(multi, CURLMOPT_SOCKETFUNCTION, nullptr);
-    curl_multi_setopt(multi, CURLMOPT_TIMERFUNCTION, nullptr);
-    for (auto& [easy, transfer] : transfers) {
-      curl_multi_remove_handle(multi, easy);
-      const auto stage = transfer->final_head_seen ? HttpFailureStage::reading : HttpFailureStage::sending;
-      complete(*transfer, std::unexpected(HttpFailure{stage, "the HTTP client was shut down"}));
+    if (multi != nullptr) {
+      curl_multi_setopt(multi, CURLMOPT_SOCKETFUNCTION, nullptr);
+      curl_multi_setopt(multi, CURLMOPT_TIMERFUNCTION, nullptr);
+      for (auto& [easy, transfer] : transfers) {
+        curl_multi_remove_handle(multi, easy);
+        release(*transfer);
+        const auto stage = transfer->final_head_seen ? HttpFailureStage::reading : HttpFailureStage::sending;
+        complete(transfer, std::unexpected(HttpFailure{stage, "the HTTP client was shut down"}));
+      }
+      transfers.clear();
     }
-    transfers.clear();
-    curl_multi_cleanup(multi);
+    for (CURL* easy : idle_easy_handles) curl_easy_cleanup(easy);
+    idle_easy_handles.clear();
+    if (multi != nullptr) curl_multi_cleanup(multi);
   }
 
   [[nodiscard]] std::expected<void, ErrorChain> init_multi() {
@@ -181,6 +212,7 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
         // No limit per host or in total: concurrent requests never queue behind each other.
         curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, 0L),
         curl_multi_setopt(multi, CURLMOPT_MAX_TOTAL_CONNECTIONS, 0L),
+        curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, max_cached_connections),
     };
     for (const CURLMcode result : results) {
       if (result != CURLM_OK) {
@@ -190,43 +222,13 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
     return {};
   }
 
-  // Builds the easy handle for one GET. Reads only settings that never change, so it may run on
-  // any thread (the socket callbacks it installs run later, on the strand).
-  [[nodiscard]] std::expected<void, HttpFailure> prepare(Transfer& transfer, const std::string& url,
-                                                         const HttpHeaders& headers) {
-    if (url.find('\0') != std::string::npos) return std::unexpected(sending_failure("URL contains a NUL byte"));
-    std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
-    if (!parsed) return std::unexpected(sending_failure("out of memory"));
-    if (const CURLUcode result = curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0); result != CURLUE_OK) {
-      return std::unexpected(sending_failure(fmt::format("invalid URL: {}", curl_url_strerror(result))));
-    }
-    char* scheme_text = nullptr;
-    curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme_text, 0);
-    const std::unique_ptr<char, CurlStringDeleter> scheme(scheme_text);
-    const std::string& proxy = proxies.proxy_for_scheme(scheme ? std::string_view(scheme.get()) : "");
-
-    for (const auto& [name, value] : headers) {
-      if (name.empty() || name.find(':') != std::string::npos || name.find(' ') != std::string::npos ||
-          !is_valid_header_text(name) || !is_valid_header_text(value)) {
-        return std::unexpected(sending_failure(fmt::format("invalid HTTP header: {}", name)));
-      }
-      // "Name;" is curl's way to send a header with an empty value.
-      const std::string line = value.empty() ? name + ";" : name + ": " + value;
-      curl_slist* extended = curl_slist_append(transfer.headers.get(), line.c_str());
-      if (extended == nullptr) return std::unexpected(sending_failure("out of memory"));
-      transfer.headers.release();
-      transfer.headers.reset(extended);
-    }
-
-    transfer.easy.reset(curl_easy_init());
-    CURL* easy = transfer.easy.get();
-    if (easy == nullptr) return std::unexpected(sending_failure("curl_easy_init failed"));
+  // An easy handle with every setting that is the same for all requests.
+  [[nodiscard]] CURL* new_easy_handle() const {
+    CURL* easy = curl_easy_init();
+    if (easy == nullptr) return nullptr;
     const long timeout_ms = static_cast<long>(options.total_timeout.count());
     const CURLcode results[] = {
-        curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer.error_text.data()),
-        curl_easy_setopt(easy, CURLOPT_URL, url.c_str()),
         curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L),
-        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer.headers.get()),
         curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L),
         curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, timeout_ms),
         curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, timeout_ms),
@@ -240,65 +242,123 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L),
         curl_easy_setopt(easy, CURLOPT_PROXY_SSL_VERIFYPEER, 1L),
         curl_easy_setopt(easy, CURLOPT_PROXY_SSL_VERIFYHOST, 2L),
-        // Always set, even when empty, so that curl never reads the environment by itself.
-        curl_easy_setopt(easy, CURLOPT_PROXY, proxy.c_str()),
         curl_easy_setopt(easy, CURLOPT_NOPROXY, proxies.no_proxy.c_str()),
         curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L),
         curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.max_body_bytes)),
         curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &on_header_line),
-        curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer),
         curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &on_body_bytes),
-        curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer),
         curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &Impl::open_socket_callback),
         curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, this),
         curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, &Impl::close_socket_callback),
         curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, this),
     };
     for (const CURLcode result : results) {
-      if (result != CURLE_OK) return std::unexpected(sending_failure(curl_easy_strerror(result)));
+      if (result != CURLE_OK) {
+        curl_easy_cleanup(easy);
+        return nullptr;
+      }
     }
-    return {};
+    return easy;
   }
 
-  // On the strand.
+  // Points a handle at one transfer: everything that differs between requests.
+  [[nodiscard]] static CURLcode aim(CURL* easy, Transfer& transfer) {
+    const CURLcode results[] = {
+        curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer.error_text.data()),
+        curl_easy_setopt(easy, CURLOPT_URL, transfer.url.c_str()),
+        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer.headers.get()),
+        // Always set, even when empty, so that curl never reads the environment by itself.
+        curl_easy_setopt(easy, CURLOPT_PROXY, transfer.proxy->c_str()),
+        curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer),
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer),
+    };
+    for (const CURLcode result : results) {
+      if (result != CURLE_OK) return result;
+    }
+    return CURLE_OK;
+  }
+
+  // On the driver's executor.
   void start(std::shared_ptr<Transfer> transfer) {
-    CURL* easy = transfer->easy.get();
+    transfer->proxy = &proxies.proxy_for_scheme(http_scheme(transfer->url));
+    CURL* easy = nullptr;
+    if (idle_easy_handles.empty()) {
+      easy = new_easy_handle();
+      if (easy == nullptr) {
+        complete(transfer, std::unexpected(sending_failure("curl_easy_init failed")));
+        return;
+      }
+    } else {
+      easy = idle_easy_handles.back();
+      idle_easy_handles.pop_back();
+    }
+    transfer->easy = easy;
+    if (const CURLcode result = aim(easy, *transfer); result != CURLE_OK) {
+      release(*transfer);
+      complete(transfer, std::unexpected(sending_failure(curl_easy_strerror(result))));
+      return;
+    }
     if (const CURLMcode result = curl_multi_add_handle(multi, easy); result != CURLM_OK) {
-      complete(*transfer, std::unexpected(sending_failure(curl_multi_strerror(result))));
+      release(*transfer);
+      complete(transfer, std::unexpected(sending_failure(curl_multi_strerror(result))));
       return;
     }
     transfers.emplace(easy, std::move(transfer));
   }
 
-  // Stores the outcome and wakes the caller. The easy handle is released here, on the strand.
-  static void complete(Transfer& transfer, Outcome outcome) {
-    transfer.easy.reset();
-    transfer.headers.reset();
-    transfer.outcome = std::move(outcome);
-    transfer.done.cancel();
+  // Takes the transfer's handle back (no longer in the multi handle) for the next request. Its
+  // pointers into the transfer are cleared, so an idle handle refers to nothing that may die.
+  void release(Transfer& transfer) {
+    CURL* easy = std::exchange(transfer.easy, nullptr);
+    if (easy == nullptr) return;
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, nullptr);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, nullptr);
+    if (idle_easy_handles.size() < max_idle_easy_handles) {
+      idle_easy_handles.push_back(easy);
+    } else {
+      curl_easy_cleanup(easy);
+    }
   }
 
-  void finish(Transfer& transfer, CURLcode result) {
+  // Stores the outcome and wakes the caller, which resumes through its own executor.
+  static void complete(const std::shared_ptr<Transfer>& transfer, Outcome outcome) {
+    transfer->headers.reset();
+    transfer->outcome = std::move(outcome);
+    if (!transfer->waiter) return;
+    asio::post(transfer->caller, [transfer] {
+      auto waiter = std::move(transfer->waiter);
+      waiter();
+    });
+  }
+
+  void finish(const std::shared_ptr<Transfer>& transfer_pointer, CURLcode result) {
+    Transfer& transfer = *transfer_pointer;
     if (result == CURLE_OK) {
       long status = 0;
-      curl_easy_getinfo(transfer.easy.get(), CURLINFO_RESPONSE_CODE, &status);
-      complete(transfer, HttpResponse{static_cast<unsigned>(status), std::move(transfer.body)});
+      curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
+      release(transfer);
+      complete(transfer_pointer, HttpResponse{static_cast<unsigned>(status), std::move(transfer.body)});
       return;
     }
     if (transfer.body_too_large || result == CURLE_FILESIZE_EXCEEDED) {
-      complete(transfer, std::unexpected(HttpFailure{
+      release(transfer);
+      complete(transfer_pointer, std::unexpected(HttpFailure{
                              HttpFailureStage::reading,
                              fmt::format("response body is larger than {} bytes", transfer.max_body_bytes)}));
       return;
     }
     const auto stage = transfer.final_head_seen ? HttpFailureStage::reading : HttpFailureStage::sending;
     long status = 0;
-    if (transfer.final_head_seen) curl_easy_getinfo(transfer.easy.get(), CURLINFO_RESPONSE_CODE, &status);
-    complete(transfer, std::unexpected(HttpFailure{stage, curl_error_text(transfer, result),
+    if (transfer.final_head_seen) curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
+    std::string message = curl_error_text(transfer, result);
+    release(transfer);
+    complete(transfer_pointer, std::unexpected(HttpFailure{stage, std::move(message),
                                                    static_cast<unsigned>(status)}));
   }
 
-  // On the strand: lets curl act on a socket event (or its time-outs) and completes what ended.
+  // On the driver's executor: lets curl act on a socket event (or its time-outs) and completes what ended.
   void act(curl_socket_t socket, int events) {
     int running = 0;
     curl_multi_socket_action(multi, socket, events, &running);
@@ -312,7 +372,7 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
       const std::shared_ptr<Transfer> transfer = std::move(found->second);
       transfers.erase(found);
       curl_multi_remove_handle(multi, easy);
-      finish(*transfer, result);
+      finish(transfer, result);
     }
   }
 
@@ -382,7 +442,7 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
     if (watched < 0) return nullptr;
     std::unique_ptr<SocketWatch> created;
     try {
-      created = std::make_unique<SocketWatch>(strand, watched, ++last_watch_id, connection);
+      created = std::make_unique<SocketWatch>(home, watched, ++last_watch_id, connection);
     } catch (const std::exception&) {
       if (!connection) ::close(watched);
       return nullptr;
@@ -415,23 +475,45 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
 
   void on_timer(long timeout_ms) {
     if (timeout_ms < 0) {
-      timer.cancel();
+      deadline = Clock::time_point::max();
       return;
     }
-    // Expiry is always handled from a fresh handler, never from inside curl's callback. An
-    // immediate one is posted: arming the timer for it would reprogram the reactor's clock twice.
     if (timeout_ms == 0) {
-      timer.cancel();
-      asio::post(strand, [weak = weak_from_this()] {
-        if (const auto self = weak.lock()) self->act(CURL_SOCKET_TIMEOUT, 0);
+      deadline = Clock::time_point::max();
+      if (timeout_posted) return;
+      timeout_posted = true;
+      asio::post(home, [weak = weak_from_this()] {
+        if (const auto self = weak.lock()) {
+          self->timeout_posted = false;
+          self->act(CURL_SOCKET_TIMEOUT, 0);
+        }
       });
       return;
     }
-    timer.expires_after(std::chrono::milliseconds(timeout_ms));
+    deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    if (timer_armed && timer_expiry <= deadline) return;
+    arm_timer(deadline);
+  }
+
+  void arm_timer(Clock::time_point when) {
+    timer_armed = true;
+    timer_expiry = when;
+    timer.expires_at(when);
     timer.async_wait([weak = weak_from_this()](const boost::system::error_code& error) {
       if (error) return;
-      if (const auto self = weak.lock()) self->act(CURL_SOCKET_TIMEOUT, 0);
+      if (const auto self = weak.lock()) self->on_timer_expired();
     });
+  }
+
+  void on_timer_expired() {
+    timer_armed = false;
+    if (deadline == Clock::time_point::max()) return;
+    if (Clock::now() < deadline) {
+      arm_timer(deadline);
+      return;
+    }
+    deadline = Clock::time_point::max();
+    act(CURL_SOCKET_TIMEOUT, 0);
   }
 
   static int socket_callback(CURL*, curl_socket_t socket, int what, void* self, void* assigned) {
@@ -444,15 +526,22 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
     return 0;
   }
 
-  const asio::any_io_executor home;  // the executor whose requests this driver runs
-  asio::strand<asio::any_io_executor> strand;
+  // Runs every call on the multi handle, one at a time. Requests awaited from it start at once.
+  const asio::any_io_executor home;
   asio::steady_timer timer;
+  // curl's next time-out, and when the timer fires. The timer is only moved earlier: a wake-up
+  // before the deadline just waits again, so curl's frequent moves of its deadline cost nothing.
+  Clock::time_point deadline = Clock::time_point::max();
+  Clock::time_point timer_expiry = Clock::time_point::max();
+  bool timer_armed = false;
+  bool timeout_posted = false;
   const HttpClientOptions options;
   const ProxySettings proxies;
   CURLM* multi = nullptr;
   std::unordered_map<curl_socket_t, std::unique_ptr<SocketWatch>> sockets;
   std::unordered_set<curl_socket_t> connection_sockets;  // opened by on_open_socket, still open
   std::unordered_map<CURL*, std::shared_ptr<Transfer>> transfers;
+  std::vector<CURL*> idle_easy_handles;
   std::uint64_t last_watch_id = 0;
 };
 
@@ -499,30 +588,30 @@ asio::awaitable<std::expected<HttpResponse, HttpFailure>> HttpClient::get(std::s
   const asio::any_io_executor caller = co_await asio::this_coro::executor;
   const std::shared_ptr<Impl>& driver = driver_for(caller);
   const auto transfer = std::make_shared<Transfer>(caller, driver->options.max_body_bytes);
-  if (auto prepared = driver->prepare(*transfer, url, headers); !prepared) {
-    co_return std::unexpected(std::move(prepared.error()));
+  if (auto described = describe_request(*transfer, std::move(url), headers); !described) {
+    co_return std::unexpected(std::move(described.error()));
   }
 
-  // The wait is registered before the strand can see the transfer, so the strand's cancel can
-  // never come first.
-  auto initiation = [weak = std::weak_ptr<Impl>(driver), transfer](auto handler) {
-    transfer->done.async_wait(std::move(handler));
+  // The initiation runs once this coroutine is suspended, so the handler is stored before the
+  // driver can see the transfer. A driver on the caller's own executor starts it right here.
+  const bool on_driver = driver->home == caller;
+  auto initiation = [weak = std::weak_ptr<Impl>(driver), transfer, on_driver](auto handler) {
+    transfer->waiter = [handler = std::move(handler)]() mutable { std::move(handler)(); };
     auto start = [weak, transfer] {
       if (const auto self = weak.lock()) {
         self->start(transfer);
       } else {
-        Impl::complete(*transfer, std::unexpected(sending_failure("the HTTP client was shut down")));
+        Impl::complete(transfer, std::unexpected(sending_failure("the HTTP client was shut down")));
       }
     };
-    if (const auto self = weak.lock()) {
-      asio::post(self->strand, std::move(start));
+    const auto self = weak.lock();
+    if (self && !on_driver) {
+      asio::post(self->home, std::move(start));
     } else {
       start();
     }
   };
-  boost::system::error_code signalled;  // operation_aborted: the outcome is ready
-  auto token = asio::redirect_error(asio::use_awaitable, signalled);
-  co_await asio::async_initiate<decltype(token), void(boost::system::error_code)>(std::move(initiation), token);
+  co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(std::move(initiation), asio::use_awaitable);
   co_return std::move(transfer->outcome);
 }
 

@@ -52,6 +52,7 @@ class HttpClient {
   // One curl driver per executor: a request runs on the driver of the executor it is awaited
   // from (the first one when that executor is not in the list), so with one single-threaded
   // context per worker a request never leaves its thread. Connections are pooled per driver.
+  // Each executor must run one handler at a time: an io_context run by one thread, or a strand.
   [[nodiscard]] static std::expected<std::shared_ptr<HttpClient>, ErrorChain> create(
       const std::vector<boost::asio::any_io_executor>& executors, HttpClientOptions options = {});
 

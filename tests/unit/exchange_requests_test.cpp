@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/strand.hpp>
+
 #include "clob/data_api.hpp"
 #include "support/local_http_server.hpp"
 
@@ -29,7 +31,7 @@ class ExchangeRequestsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     environment_.clear_proxies();
-    auto client = HttpClient::create(runtime_.executor());
+    auto client = HttpClient::create(boost::asio::make_strand(runtime_.executor()));
     ASSERT_TRUE(client.has_value());
     http_ = *client;
     clob_ = ClobClient{"unset", http_};

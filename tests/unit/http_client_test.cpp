@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/use_future.hpp>
 
 #include <future>
@@ -24,13 +25,14 @@ using test::LocalServer;
 using test::request_line;
 using Outcome = std::expected<HttpResponse, HttpFailure>;
 
-// A client on a four-thread runtime, with no proxy variables in the environment.
+// A client on a four-thread runtime, with no proxy variables in the environment. The client's
+// driver runs on a strand of that runtime: a driver's executor must run one handler at a time.
 class HttpClientTest : public ::testing::Test {
  protected:
   void SetUp() override { environment_.clear_proxies(); }
 
   std::shared_ptr<HttpClient> make_client(HttpClientOptions options = {}) {
-    auto client = HttpClient::create(runtime_.executor(), options);
+    auto client = HttpClient::create(boost::asio::make_strand(runtime_.executor()), options);
     EXPECT_TRUE(client.has_value());
     return client ? *client : nullptr;
   }
@@ -270,6 +272,28 @@ TEST_F(HttpClientTest, SequentialRequestsReuseOneConnection) {
 
   EXPECT_EQ(server.requests().size(), 3u);
   EXPECT_EQ(server.connections_accepted(), 1);
+}
+
+// Handles are reused between requests: nothing of one request may reach the next, whatever way
+// the earlier one ended.
+TEST_F(HttpClientTest, ARequestCarriesNothingOfTheRequestBeforeIt) {
+  LocalServer server(answer_always(http_response(200, "fine")));
+  const auto client = make_client({.max_body_bytes = 4});
+
+  const Outcome with_headers = get(*client, server.url("/first"), {{"X-First", "1"}, {"Authorization", "secret"}});
+  ASSERT_TRUE(with_headers.has_value()) << with_headers.error().message;
+  const Outcome refused = get(*client, "http://127.0.0.1:9/refused", {{"X-Second", "2"}});
+  ASSERT_FALSE(refused.has_value());
+  const Outcome plain = get(*client, server.url("/third"));
+  ASSERT_TRUE(plain.has_value()) << plain.error().message;
+  EXPECT_EQ(plain->body, "fine");
+
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(request_line(requests[1]), "GET /third HTTP/1.1");
+  EXPECT_EQ(requests[1].find("X-First"), std::string::npos) << requests[1];
+  EXPECT_EQ(requests[1].find("Authorization"), std::string::npos) << requests[1];
+  EXPECT_EQ(requests[1].find("X-Second"), std::string::npos) << requests[1];
 }
 
 TEST_F(HttpClientTest, OversizedBodiesAreReadingFailures) {
