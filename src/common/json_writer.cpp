@@ -1,5 +1,7 @@
 // The JSON writers: compact and two-space indented text of Json and OrderedJson values.
 // They append into one string; numbers, strings and keys are written without temporaries.
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdint>
 #include <string>
@@ -12,23 +14,15 @@ namespace {
 
 using nlohmann::detail::value_t;
 
-// Escapes needed for a byte below 0x20, '"' or '\\'; 0 for bytes that are copied as they are.
-constexpr bool needs_escape(unsigned char byte) { return byte < 0x20 || byte == '"' || byte == '\\'; }
-
-void append_escape(std::string& out, unsigned char byte) {
-  static constexpr char hex_digits[] = "0123456789abcdef";
+// The letter after the backslash for the characters that have a two-byte escape.
+constexpr char short_escape_letter(unsigned char byte) {
   switch (byte) {
-    case '"': out += "\\\""; return;
-    case '\\': out += "\\\\"; return;
-    case '\b': out += "\\b"; return;
-    case '\t': out += "\\t"; return;
-    case '\n': out += "\\n"; return;
-    case '\f': out += "\\f"; return;
-    case '\r': out += "\\r"; return;
-    default: {
-      const char escape[6] = {'\\', 'u', '0', '0', hex_digits[byte >> 4], hex_digits[byte & 0xF]};
-      out.append(escape, sizeof escape);
-    }
+    case '\b': return 'b';
+    case '\t': return 't';
+    case '\n': return 'n';
+    case '\f': return 'f';
+    case '\r': return 'r';
+    default: return static_cast<char>(byte);  // '"' and '\\' stand for themselves
   }
 }
 
@@ -153,18 +147,44 @@ constexpr std::size_t initial_capacity(bool is_container) { return is_container 
 }  // namespace
 
 void append_json_string(std::string& out, std::string_view text) {
-  out.push_back('"');
-  const char* run_start = text.data();
-  const char* const end = text.data() + text.size();
-  for (const char* cursor = run_start; cursor != end; ++cursor) {
-    const auto byte = static_cast<unsigned char>(*cursor);
-    if (!needs_escape(byte)) continue;
-    out.append(run_start, cursor);
-    append_escape(out, byte);
-    run_start = cursor + 1;
+  // Bytes each input byte takes in the output: 1, 2 for the short escapes, 6 for \u00XX.
+  static constexpr auto escaped_size = [] {
+    std::array<unsigned char, 256> sizes{};
+    sizes.fill(1);
+    for (unsigned byte = 0; byte < 0x20; ++byte) sizes[byte] = 6;
+    for (const unsigned char byte : {'\b', '\t', '\n', '\f', '\r', '"', '\\'}) sizes[byte] = 2;
+    return sizes;
+  }();
+  // The exact size first, then one growth of the string, then the bytes.
+  std::size_t size = 2;
+  for (const char c : text) size += escaped_size[static_cast<unsigned char>(c)];
+  const std::size_t start = out.size();
+  out.resize(start + size);
+  char* cursor = out.data() + start;
+  *cursor++ = '"';
+  if (size == text.size() + 2) {
+    cursor = std::copy(text.begin(), text.end(), cursor);
+  } else {
+    static constexpr char hex_digits[] = "0123456789abcdef";
+    for (const char c : text) {
+      const auto byte = static_cast<unsigned char>(c);
+      switch (escaped_size[byte]) {
+        case 1:
+          *cursor++ = c;
+          break;
+        case 2:
+          *cursor++ = '\\';
+          *cursor++ = short_escape_letter(byte);
+          break;
+        default:
+          cursor = std::copy_n("\\u00", 4, cursor);
+          *cursor++ = hex_digits[byte >> 4];
+          *cursor++ = hex_digits[byte & 0xF];
+          break;
+      }
+    }
   }
-  out.append(run_start, end);
-  out.push_back('"');
+  *cursor = '"';
 }
 
 void append_compact_json(std::string& out, const Json& value) { append_compact(out, value); }
