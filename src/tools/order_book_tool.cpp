@@ -19,23 +19,42 @@ namespace {
 
 constexpr double millionths_per_token = 1000000.0;
 
-// Takes what it needs out of `level`; the level is dropped afterwards.
-Json convert_level(Json& level) {
-  Json price = nullptr;
-  double size = 0.0;
-  if (level.is_object()) {
-    if (const auto found = level.find("price"); found != level.end()) {
-      price = std::move(*found);
-    }
-    if (const auto found = level.find("size"); found != level.end() && found->is_string()) {
-      size = parse_decimal_number(found->get_ref<const std::string&>()).value_or(0.0);
-    }
+// Whole tokens for a "size" member; 0 when it is missing, not a string or not a number.
+double size_in_tokens(const Json* size) {
+  double millionths = 0.0;
+  if (size != nullptr && size->is_string()) {
+    millionths = parse_decimal_number(size->get_ref<const std::string&>()).value_or(0.0);
   }
-  const double tokens = size / millionths_per_token;
-  Json converted = Json::object();
-  converted["price"] = std::move(price);
-  converted["tokens"] = std::isfinite(tokens) ? Json(tokens) : Json(nullptr);
-  return converted;
+  return millionths / millionths_per_token;
+}
+
+Json tokens_value(double tokens) { return std::isfinite(tokens) ? Json(tokens) : Json(nullptr); }
+
+// Turns one level into {"price", "tokens"} in place. An object level keeps its own storage: the
+// price member stays where it is and the size member's node becomes the tokens member.
+void convert_level(Json& level) {
+  if (!level.is_object()) {
+    level = Json::object({{"price", nullptr}, {"tokens", tokens_value(size_in_tokens(nullptr))}});
+    return;
+  }
+  auto& members = level.get_ref<Json::object_t&>();
+  const auto size = members.find("size");
+  const double tokens = size_in_tokens(size == members.end() ? nullptr : &size->second);
+  auto price = members.extract("price");
+  auto reused = size == members.end() ? Json::object_t::node_type() : members.extract(size);
+  members.clear();
+  if (price.empty()) {
+    members.emplace("price", nullptr);
+  } else {
+    members.insert(std::move(price));
+  }
+  if (reused.empty()) {
+    members.emplace("tokens", tokens_value(tokens));
+  } else {
+    reused.key() = "tokens";
+    reused.mapped() = tokens_value(tokens);
+    members.insert(std::move(reused));
+  }
 }
 
 // The member `key` of an object moved out of it; null when `value` is no object or lacks it.
@@ -59,12 +78,8 @@ Json converted_side(Json& book, const char* key) {
 }  // namespace
 
 Json convert_book_levels(Json::array_t levels) {
-  Json::array_t converted;
-  converted.reserve(levels.size());
-  for (Json& level : levels) {
-    converted.push_back(convert_level(level));
-  }
-  return Json(std::move(converted));
+  for (Json& level : levels) convert_level(level);
+  return Json(std::move(levels));
 }
 
 Json order_book_answer(Outcome outcome, Json book, Json prices) {
