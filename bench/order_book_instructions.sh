@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# Instructions per get_order_book call, counted by callgrind: a figure that, unlike requests per
+# second, does not move with whatever else the machine is doing.
+#
+# 1. Starts the fake order service (bench/load/fake_order_service.mjs) on 127.0.0.1.
+# 2. Starts the hosted server under `valgrind --tool=callgrind` against it.
+# 3. Warms it up with wrk, dumps the counters, drives tools/call get_order_book for DURATION,
+#    and dumps again: the second dump holds only the measured calls.
+# Prints user-space instructions per call in total and for the main parts of a call. Kernel work
+# (the system calls of the three HTTP exchanges) is not counted; `strace -c -f -p <pid>` during
+# bench/order_book_load.sh shows how many there are.
+#
+# Settings (environment): ZOLVA_MCP_BIN (default build/zolva-mcp), DURATION (10s),
+# CONNECTIONS (64), KEEP (keep the callgrind files in this directory instead of deleting them).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+binary=${ZOLVA_MCP_BIN:-build/zolva-mcp}
+duration=${DURATION:-10s}
+connections=${CONNECTIONS:-64}
+for tool in wrk node valgrind callgrind_annotate callgrind_control; do
+  command -v "$tool" >/dev/null || { echo "error: $tool is not installed" >&2; exit 1; }
+done
+[ -x "$binary" ] || { echo "error: no server binary at $binary (build first)" >&2; exit 1; }
+
+market=0xabababababababababababababababab0123456789abcdef0123456789abcdef
+work=$(mktemp -d)
+fake_pid=
+server_pid=
+cleanup() {
+  set +e
+  if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null; wait "$server_pid" 2>/dev/null; fi
+  if [ -n "$fake_pid" ]; then kill "$fake_pid" 2>/dev/null; wait "$fake_pid" 2>/dev/null; fi
+  if [ -n "${KEEP:-}" ]; then mkdir -p "$KEEP" && cp "$work"/callgrind.* "$KEEP"/ 2>/dev/null; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+wait_for_line() {  # file, seconds
+  local i
+  for ((i = 0; i < $2 * 10; i++)); do
+    [ -s "$1" ] && grep -q . "$1" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+FAKE_WORKERS=2 node bench/load/fake_order_service.mjs >"$work/fake.port" &
+fake_pid=$!
+wait_for_line "$work/fake.port" 10 || { echo "error: the fake order service did not start" >&2; exit 1; }
+fake_url="http://127.0.0.1:$(head -n1 "$work/fake.port")"
+
+server_port=$(node -e 'const s=require("net").createServer();s.listen(0,"127.0.0.1",()=>{console.log(s.address().port);s.close();});')
+ZOLVA_HTTP_ADDR="127.0.0.1:$server_port" ZOLVA_CLOB_URL="$fake_url" ZOLVA_API_URL="$fake_url" \
+  ZOLVA_RPC_URL="http://127.0.0.1:9" valgrind --tool=callgrind --callgrind-out-file="$work/callgrind.%p" \
+  "$binary" 2>"$work/server.err" &
+server_pid=$!
+for ((i = 0; i < 300; i++)); do
+  grep -q "127.0.0.1:$server_port" "$work/server.err" 2>/dev/null && break
+  sleep 0.1
+done
+mcp_url="http://127.0.0.1:$server_port/mcp"
+
+BENCH_MARKET=$market wrk -t2 -c16 -d3s --timeout 60s -s bench/load/mcp_order_book.lua "$mcp_url" >/dev/null
+callgrind_control -d "$server_pid" >/dev/null 2>&1
+BENCH_MARKET=$market wrk -t2 -c"$connections" -d"$duration" --timeout 60s -s bench/load/mcp_order_book.lua "$mcp_url" \
+  >"$work/wrk.txt"
+callgrind_control -d "$server_pid" >/dev/null 2>&1
+
+calls=$(awk '/requests in/ {print $1}' "$work/wrk.txt")
+errors=$(awk '/Non-2xx|Socket errors/' "$work/wrk.txt")
+[ -n "$errors" ] && echo "warning: $errors" >&2
+dump=$(ls "$work"/callgrind.*.2)
+callgrind_annotate --threshold=100 --inclusive=yes "$dump" >"$work/inclusive.txt" 2>/dev/null
+
+# Inclusive instructions of the first function whose name matches, per call.
+per_call() {
+  awk -v pattern="$1" -v calls="$calls" '
+    index($0, pattern) { gsub(",", "", $1); printf "%9.0f", $1 / calls; found = 1; exit }
+    END { if (!found) printf "%9s", "-" }' "$work/inclusive.txt"
+}
+total=$(awk '/PROGRAM TOTALS/ {gsub(",", "", $1); print $1}' "$work/inclusive.txt")
+
+echo "== $calls calls measured ($connections connections, $duration, under callgrind)"
+printf '%-52s %9.0f\n' "all user-space instructions per call" "$((total / calls))"
+printf '%-52s %s\n' "  inside curl_multi_socket_action (2 requests)" "$(per_call 'curl_multi_socket_action')"
+printf '%-52s %s\n' "  reading JSON (request, book and prices)" "$(per_call 'zolva::parse_json')"
+printf '%-52s %s\n' "  building the answer (levels converted)" "$(per_call 'zolva::tools::order_book_answer')"
+printf '%-52s %s\n' "  writing the indented answer" "$(per_call 'zolva::to_pretty_json')"
