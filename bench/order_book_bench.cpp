@@ -2,7 +2,9 @@
 // prices, converting the levels, and writing the indented answer.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <string>
+#include <utility>
 
 #include "common/json.hpp"
 #include "tools/order_book_tool.hpp"
@@ -52,6 +54,45 @@ void NlohmannParseOnly(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(nlohmann::json::parse(book));
 }
 BENCHMARK(NlohmannParseOnly);
+
+// Both readers build the same values, and freeing them (much of the two figures above)
+// costs the same. The three below time reading and freeing apart, by the clock around each.
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void ParseBookNotFreed(benchmark::State& state) {
+  const std::string book = book_text();
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    auto value = zolva::parse_json(book);
+    benchmark::DoNotOptimize(value);
+    state.SetIterationTime(seconds_since(start));
+  }
+}
+BENCHMARK(ParseBookNotFreed)->UseManualTime();
+
+void NlohmannParseNotFreed(benchmark::State& state) {
+  const std::string book = book_text();
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    auto value = nlohmann::json::parse(book);
+    benchmark::DoNotOptimize(value);
+    state.SetIterationTime(seconds_since(start));
+  }
+}
+BENCHMARK(NlohmannParseNotFreed)->UseManualTime();
+
+void FreeBook(benchmark::State& state) {
+  const std::string book = book_text();
+  for (auto _ : state) {
+    auto value = zolva::parse_json(book);
+    const auto start = std::chrono::steady_clock::now();
+    zolva::Json().swap(*value);
+    state.SetIterationTime(seconds_since(start));
+  }
+}
+BENCHMARK(FreeBook)->UseManualTime();
 
 void PrettyOnly(benchmark::State& state) {
   auto parsed_book = zolva::parse_json(book_text());

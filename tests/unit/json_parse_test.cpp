@@ -81,13 +81,11 @@ TEST(JsonParse, AcceptsSurroundingWhitespaceAndUnicode) {
 }
 
 struct ErrorCase {
-  const char* text;
-  const char* expected;
+  std::string text;
+  std::string expected;
 };
 
-void PrintTo(const ErrorCase& c, std::ostream* os) {
-  *os << testing::PrintToString(std::string(c.text));
-}
+void PrintTo(const ErrorCase& c, std::ostream* os) { *os << testing::PrintToString(c.text); }
 
 class JsonParseErrorTest : public testing::TestWithParam<ErrorCase> {};
 
@@ -103,15 +101,75 @@ TEST_P(JsonParseErrorTest, NamesProblemLineAndColumn) {
 INSTANTIATE_TEST_SUITE_P(
     Json, JsonParseErrorTest,
     testing::Values(
-        ErrorCase{"{\"a\":1,\n  \"b\": x}",
-                  "parse error at line 2, column 8: syntax error while parsing value - invalid "
-                  "literal; last read: '\"b\": x'"},
-        ErrorCase{"[1,", "parse error at line 1, column 4: syntax error while parsing value - "
-                         "unexpected end of input; expected '[', '{', or a literal"},
-        ErrorCase{"{} {}", "parse error at line 1, column 4: syntax error while parsing value - "
-                           "unexpected '{'; expected end of input"},
-        ErrorCase{"\"\xff\"", "parse error at line 1, column 2: syntax error while parsing value "
-                              "- invalid string: ill-formed UTF-8 byte; last read: '\"\xff'"}));
+        ErrorCase{"{\"a\":1,\n  \"b\": x}", "parse error at line 2, column 8: expected value"},
+        ErrorCase{"[1,", "parse error at line 1, column 4: unexpected end of input"},
+        ErrorCase{"{} {}", "parse error at line 1, column 4: unexpected text after the value"},
+        ErrorCase{"\"\xff\"",
+                  "parse error at line 1, column 2: invalid string: ill-formed UTF-8 byte"},
+        // structure
+        ErrorCase{"", "parse error at line 1, column 1: unexpected end of input"},
+        ErrorCase{" \n ", "parse error at line 2, column 2: unexpected end of input"},
+        ErrorCase{"[1 2]", "parse error at line 1, column 4: expected ',' or ']'"},
+        ErrorCase{"[1,]", "parse error at line 1, column 4: expected value"},
+        ErrorCase{"{\"a\" 1}", "parse error at line 1, column 6: expected ':'"},
+        ErrorCase{"{\"a\":1 \"b\":2}", "parse error at line 1, column 8: expected ',' or '}'"},
+        ErrorCase{"{\"a\":1,}", "parse error at line 1, column 8: expected string key"},
+        ErrorCase{"{1:2}", "parse error at line 1, column 2: expected string key or '}'"},
+        ErrorCase{"{\"a\":}", "parse error at line 1, column 6: expected value"},
+        ErrorCase{"[}", "parse error at line 1, column 2: expected value"},
+        ErrorCase{"1 2", "parse error at line 1, column 3: unexpected text after the value"},
+        ErrorCase{std::string("[1]\0", 4),
+                  "parse error at line 1, column 4: unexpected text after the value"},
+        // lines break at \n only; columns count bytes, a byte-order mark included
+        ErrorCase{"\r\n\r\n  x", "parse error at line 3, column 3: expected value"},
+        ErrorCase{"\xEF\xBB\xBF[1,]", "parse error at line 1, column 7: expected value"},
+        ErrorCase{"[\"\xc3\xa9\xc3\xa9\", x]", "parse error at line 1, column 10: expected value"},
+        // literals and numbers
+        ErrorCase{"tru", "parse error at line 1, column 4: unexpected end of input"},
+        ErrorCase{"[trUe]", "parse error at line 1, column 4: invalid literal"},
+        ErrorCase{"01",
+                  "parse error at line 1, column 2: invalid number: leading zeros are not allowed"},
+        ErrorCase{"[1.]", "parse error at line 1, column 4: invalid number: expected a digit"},
+        ErrorCase{"-", "parse error at line 1, column 2: invalid number: expected a digit"},
+        ErrorCase{"1e+x", "parse error at line 1, column 4: invalid number: expected a digit"},
+        ErrorCase{"+1", "parse error at line 1, column 1: expected value"},
+        // strings
+        ErrorCase{
+            "\"a\nb\"",
+            "parse error at line 1, column 3: invalid string: control character U+000A must be "
+            "escaped"},
+        ErrorCase{
+            std::string("\"\0\"", 3),
+            "parse error at line 1, column 2: invalid string: control character U+0000 must be "
+            "escaped"},
+        ErrorCase{"\"abc",
+                  "parse error at line 1, column 5: invalid string: missing closing quote"},
+        ErrorCase{"\"\\", "parse error at line 1, column 3: invalid string: missing closing quote"},
+        ErrorCase{"\"\\q\"",
+                  "parse error at line 1, column 3: invalid string: unknown escape sequence"},
+        ErrorCase{
+            "\"\\u12x4\"",
+            "parse error at line 1, column 6: invalid string: \\u must be followed by four hex "
+            "digits"},
+        ErrorCase{"[\"\\ud800\"]",
+                  "parse error at line 1, column 3: invalid string: unpaired surrogate U+D800"},
+        ErrorCase{"\"x\\uDC00\"",
+                  "parse error at line 1, column 3: invalid string: unpaired surrogate U+DC00"},
+        ErrorCase{"\"\\ud800\\u0041\"",
+                  "parse error at line 1, column 2: invalid string: unpaired surrogate U+D800"},
+        ErrorCase{"\"\xe2\x82\"",
+                  "parse error at line 1, column 4: invalid string: ill-formed UTF-8 byte"},
+        ErrorCase{"\"\xed\xa0\x80\"",
+                  "parse error at line 1, column 3: invalid string: ill-formed UTF-8 byte"},
+        ErrorCase{"\"\xc0\xaf\"",
+                  "parse error at line 1, column 2: invalid string: ill-formed UTF-8 byte"},
+        ErrorCase{"\"\xf4\x90\x80\x80\"",
+                  "parse error at line 1, column 3: invalid string: ill-formed UTF-8 byte"},
+        // nesting: the bracket that opens level 257
+        ErrorCase{"{\"a\":" + std::string(256, '['),
+                  "parse error at line 1, column 261: nesting deeper than 256 levels"},
+        // no position for a number out of range
+        ErrorCase{"-1e400", "number overflow parsing '-1e400'"}));
 
 TEST(JsonParse, EmptyAndNonJsonTextsFail) {
   for (const char* text : {"", "   ", "<html></html>", "{\"a\":1,}", "[1] // x", "nul"}) {
