@@ -10,6 +10,7 @@
 # Nothing else should run on those CPUs meanwhile: the figures are only as good as the machine's quiet.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+source "$root/bench/lib/processes.sh"
 bin=${ZOLVA_MCP_BIN:-$root/build/zolva-mcp}
 seconds=${BENCH_SECONDS:-10}
 connections=${BENCH_CONNECTIONS:-64}
@@ -39,11 +40,11 @@ else
   wrk_pin=()
 fi
 
-port=$(node -e 'const s=require("net").createServer().listen(0,"127.0.0.1",()=>{console.log(s.address().port);s.close()})')
+port=$(free_loopback_port)
 work=$(mktemp -d)
 server_pid=
 cleanup() {
-  if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; fi
+  stop_processes "$server_pid"
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -52,12 +53,8 @@ trap cleanup EXIT
 taskset -c "$server_cpus" env -i PATH="$PATH" ZOLVA_HTTP_ADDR="127.0.0.1:$port" \
   ZOLVA_API_URL=http://127.0.0.1:9 ZOLVA_CLOB_URL=http://127.0.0.1:9 "$bin" 2>"$work/stderr" &
 server_pid=$!
-for _ in $(seq 100); do
-  grep -q 'serving' "$work/stderr" 2>/dev/null && break
-  kill -0 "$server_pid" 2>/dev/null || { cat "$work/stderr" >&2; exit 1; }
-  sleep 0.05
-done
-grep -q 'serving' "$work/stderr" || { echo "server did not start" >&2; exit 1; }
+wait_for_text "$work/stderr" serving 5 "$server_pid" ||
+  { cat "$work/stderr" >&2; echo "server did not start" >&2; exit 1; }
 
 url="http://127.0.0.1:$port/mcp"
 body='{"jsonrpc":"2.0","id":1,"method":"tools/list"}'
@@ -71,12 +68,9 @@ echo "server: $bin on CPUs $server_cpus, $(awk '/^Threads/{print $2}' /proc/$ser
 echo "wrk: $wrk_threads threads, $connections connections, ${seconds}s, CPUs ${wrk_pin[*]:-unpinned}"
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 
-# The server's CPU time so far (user + system), in clock ticks.
-server_ticks() { awk '{print $14 + $15}' "/proc/$server_pid/stat"; }
-
 # Warm-up, then the measured run.
 "${wrk_pin[@]}" wrk -t"$wrk_threads" -c"$connections" -d2s -s "$root/bench/tools_list.lua" "$url" >/dev/null
-ticks_before=$(server_ticks)
+ticks_before=$(process_cpu_ticks "$server_pid")
 "${wrk_pin[@]}" wrk -t"$wrk_threads" -c"$connections" -d"${seconds}s" --latency \
   -s "$root/bench/tools_list.lua" "$url" | tee "$work/wrk.txt"
 
@@ -85,7 +79,7 @@ rps=$(sed -E 's/.* rps=([0-9]+).*/\1/' <<<"$result")
 p99=$(sed -E 's/.* p99_us=([0-9]+).*/\1/' <<<"$result")
 errors=$(sed -E 's/.* errors=([0-9]+).*/\1/' <<<"$result")
 requests=$(sed -E 's/.*requests=([0-9]+).*/\1/' <<<"$result")
-ticks=$(( $(server_ticks) - ticks_before ))
+ticks=$(( $(process_cpu_ticks "$server_pid") - ticks_before ))
 # CPU time per request tells what two dedicated CPUs could serve, whatever else the machine runs.
 awk -v t="$ticks" -v hz="$(getconf CLK_TCK)" -v n="$requests" 'BEGIN {
   us = t / hz * 1e6 / n

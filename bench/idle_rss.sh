@@ -8,6 +8,7 @@
 # BENCH_STRICT=1 to exit 1 on a miss.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+source "$root/bench/lib/processes.sh"
 bin=${ZOLVA_MCP_BIN:-$root/build/zolva-mcp}
 idle=${BENCH_IDLE_SECONDS:-1}
 target_kib=$((15 * 1024))
@@ -16,7 +17,7 @@ target_kib=$((15 * 1024))
 work=$(mktemp -d)
 pids=()
 cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
+  stop_processes "${pids[@]}"
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -46,8 +47,7 @@ pids+=("$local_pid")
 exec 3>"$work/in"
 printf '%s\n' '{"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18","capabilities":{},"clientInfo":{"name":"bench","version":"1"}}}' >&3
 printf '%s\n' '{"jsonrpc":"2.0","method":"notifications/initialized"}' >&3
-for _ in $(seq 100); do [ -s "$work/out" ] && break; sleep 0.05; done
-grep -q '"serverInfo"' "$work/out" || { echo "no initialize answer: $(cat "$work/err")" >&2; exit 1; }
+wait_for_text "$work/out" '"serverInfo"' 5 "$local_pid" || { echo "no initialize answer: $(cat "$work/err")" >&2; exit 1; }
 sleep "$idle"
 report "local, after initialize" "$local_pid"
 printf '%s\n' '{"jsonrpc":"2.0","id":2,"method":"tools/list"}' >&3
@@ -59,12 +59,11 @@ wait "$local_pid" || { echo "local mode exited with $?" >&2; exit 1; }
 pids=()
 
 # Hosted mode on a free loopback port.
-port=$(node -e 'const s=require("net").createServer().listen(0,"127.0.0.1",()=>{console.log(s.address().port);s.close()})')
+port=$(free_loopback_port)
 "${server_env[@]}" ZOLVA_HTTP_ADDR="127.0.0.1:$port" "$bin" 2>"$work/hosted_err" &
 hosted_pid=$!
 pids+=("$hosted_pid")
-for _ in $(seq 100); do grep -q serving "$work/hosted_err" && break; sleep 0.05; done
-grep -q serving "$work/hosted_err" || { echo "hosted mode did not start: $(cat "$work/hosted_err")" >&2; exit 1; }
+wait_for_text "$work/hosted_err" serving 5 "$hosted_pid" || { echo "hosted mode did not start: $(cat "$work/hosted_err")" >&2; exit 1; }
 sleep "$idle"
 report "hosted, after start-up" "$hosted_pid"
 curl -s -o /dev/null -X POST "http://127.0.0.1:$port/mcp" -H 'Content-Type: application/json' \

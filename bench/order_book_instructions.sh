@@ -14,6 +14,7 @@
 # CONNECTIONS (64), KEEP (keep the callgrind files in this directory instead of deleting them).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source bench/lib/processes.sh
 
 binary=${ZOLVA_MCP_BIN:-build/zolva-mcp}
 duration=${DURATION:-10s}
@@ -28,38 +29,22 @@ work=$(mktemp -d)
 fake_pid=
 server_pid=
 cleanup() {
-  set +e
-  if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null; wait "$server_pid" 2>/dev/null; fi
-  if [ -n "$fake_pid" ]; then kill "$fake_pid" 2>/dev/null; wait "$fake_pid" 2>/dev/null; fi
-  if [ -n "${KEEP:-}" ]; then mkdir -p "$KEEP" && cp "$work"/callgrind.* "$KEEP"/ 2>/dev/null; fi
+  stop_processes "$server_pid" "$fake_pid"
+  if [ -n "${KEEP:-}" ]; then mkdir -p "$KEEP" && cp "$work"/callgrind.* "$KEEP"/ 2>/dev/null || true; fi
   rm -rf "$work"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-wait_for_line() {  # file, seconds
-  local i
-  for ((i = 0; i < $2 * 10; i++)); do
-    [ -s "$1" ] && grep -q . "$1" && return 0
-    sleep 0.1
-  done
-  return 1
-}
+start_order_service_fake "$work" || exit 1
 
-FAKE_WORKERS=2 node bench/load/fake_order_service.mjs >"$work/fake.port" &
-fake_pid=$!
-wait_for_line "$work/fake.port" 10 || { echo "error: the fake order service did not start" >&2; exit 1; }
-fake_url="http://127.0.0.1:$(head -n1 "$work/fake.port")"
-
-server_port=$(node -e 'const s=require("net").createServer();s.listen(0,"127.0.0.1",()=>{console.log(s.address().port);s.close();});')
+server_port=$(free_loopback_port)
 ZOLVA_HTTP_ADDR="127.0.0.1:$server_port" ZOLVA_CLOB_URL="$fake_url" ZOLVA_API_URL="$fake_url" \
   ZOLVA_RPC_URL="http://127.0.0.1:9" valgrind --tool=callgrind --callgrind-out-file="$work/callgrind.%p" \
   "$binary" 2>"$work/server.err" &
 server_pid=$!
-for ((i = 0; i < 300; i++)); do
-  grep -q "127.0.0.1:$server_port" "$work/server.err" 2>/dev/null && break
-  sleep 0.1
-done
+wait_for_text "$work/server.err" "127.0.0.1:$server_port" 30 "$server_pid" ||
+  { echo "error: the server did not start under valgrind" >&2; exit 1; }
 mcp_url="http://127.0.0.1:$server_port/mcp"
 
 BENCH_MARKET=$market wrk -t2 -c16 -d3s --timeout 60s -s bench/load/mcp_order_book.lua "$mcp_url" >/dev/null

@@ -14,6 +14,7 @@
 # FAKE_WORKERS (2). On a machine with fewer CPUs the sets overlap and the numbers say less.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source bench/lib/processes.sh
 
 binary=${ZOLVA_MCP_BIN:-build/zolva-mcp}
 duration=${DURATION:-10s}
@@ -45,34 +46,19 @@ work=$(mktemp -d)
 fake_pid=
 server_pid=
 cleanup() {
-  set +e
-  if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null; wait "$server_pid" 2>/dev/null; fi
-  if [ -n "$fake_pid" ]; then kill "$fake_pid" 2>/dev/null; wait "$fake_pid" 2>/dev/null; fi
+  stop_processes "$server_pid" "$fake_pid"
   rm -rf "$work"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-wait_for_line() {  # file, seconds
-  local i
-  for ((i = 0; i < $2 * 10; i++)); do
-    [ -s "$1" ] && grep -q . "$1" && return 0
-    sleep 0.1
-  done
-  return 1
-}
+start_order_service_fake "$work" taskset -c "$fake_cpus" || exit 1
 
-FAKE_WORKERS=${FAKE_WORKERS:-2} taskset -c "$fake_cpus" node bench/load/fake_order_service.mjs \
-  >"$work/fake.port" &
-fake_pid=$!
-wait_for_line "$work/fake.port" 10 || { echo "error: the fake order service did not start" >&2; exit 1; }
-fake_url="http://127.0.0.1:$(head -n1 "$work/fake.port")"
-
-server_port=$(node -e 'const s=require("net").createServer();s.listen(0,"127.0.0.1",()=>{console.log(s.address().port);s.close();});')
+server_port=$(free_loopback_port)
 ZOLVA_HTTP_ADDR="127.0.0.1:$server_port" ZOLVA_CLOB_URL="$fake_url" ZOLVA_API_URL="$fake_url" \
   ZOLVA_RPC_URL="http://127.0.0.1:9" taskset -c "$server_cpus" "$binary" 2>"$work/server.err" &
 server_pid=$!
-wait_for_line "$work/server.err" 10 || { echo "error: the server did not start" >&2; exit 1; }
+wait_for_text "$work/server.err" . 10 "$server_pid" || { echo "error: the server did not start" >&2; exit 1; }
 mcp_url="http://127.0.0.1:$server_port/mcp"
 
 # One call first: the answer must be the order book, not an error.
@@ -98,14 +84,13 @@ echo "== order service fake alone ($fake_url, CPUs $fake_cpus), $connections con
 BENCH_ASSET_ID=$asset_id taskset -c "$wrk_cpus" wrk -t"$wrk_threads" -c"$connections" -d"$duration" \
   --latency -s bench/load/order_service_direct.lua "$fake_url" | tee "$work/direct.txt"
 
-cpu_ticks() { awk '{print $14 + $15}' "/proc/$server_pid/stat"; }  # user + system, in clock ticks
 
 echo "== get_order_book through the hosted server (CPUs $server_cpus), $connections connections, $duration"
-ticks_before=$(cpu_ticks)
+ticks_before=$(process_cpu_ticks "$server_pid")
 started=$(date +%s.%N)
 BENCH_MARKET=$market taskset -c "$wrk_cpus" wrk -t"$wrk_threads" -c"$connections" -d"$duration" \
   --latency -s bench/load/mcp_order_book.lua "$mcp_url" | tee "$work/mcp.txt"
-ticks_after=$(cpu_ticks)
+ticks_after=$(process_cpu_ticks "$server_pid")
 ended=$(date +%s.%N)
 
 echo "== summary (each tool call makes two order-service requests)"
