@@ -82,7 +82,8 @@ struct Transfer {
   Outcome outcome;
 
   std::string url;
-  const std::string* proxy = nullptr;  // the driver's proxy for the URL's scheme ("" for none)
+  std::string_view scheme;             // "http" or "https"
+  const std::string* proxy = nullptr;  // the driver's proxy for the scheme ("" for none)
   CURL* easy = nullptr;                // the driver's handle, while the transfer runs
   std::unique_ptr<curl_slist, SlistDeleter> headers;
   std::array<char, CURL_ERROR_SIZE> error_text{};
@@ -126,7 +127,8 @@ std::size_t on_body_bytes(char* data, std::size_t size, std::size_t count, void*
 // Checks the request and builds its header list; needs nothing of the driver's.
 std::expected<void, HttpFailure> describe_request(Transfer& transfer, std::string url, const HttpHeaders& headers) {
   if (url.find('\0') != std::string::npos) return std::unexpected(sending_failure("URL contains a NUL byte"));
-  if (http_scheme(url).empty()) {
+  transfer.scheme = http_scheme(url);
+  if (transfer.scheme.empty()) {
     return std::unexpected(sending_failure("invalid URL: the scheme must be http or https"));
   }
   for (const auto& [name, value] : headers) {
@@ -280,7 +282,7 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
 
   // On the driver's executor.
   void start(std::shared_ptr<Transfer> transfer) {
-    transfer->proxy = &proxies.proxy_for_scheme(http_scheme(transfer->url));
+    transfer->proxy = &proxies.proxy_for_scheme(transfer->scheme);
     CURL* easy = nullptr;
     if (idle_easy_handles.empty()) {
       easy = new_easy_handle();

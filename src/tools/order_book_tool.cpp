@@ -34,7 +34,7 @@ Json tokens_value(double tokens) { return std::isfinite(tokens) ? Json(tokens) :
 // price member stays where it is and the size member's node becomes the tokens member.
 void convert_level(Json& level) {
   if (!level.is_object()) {
-    level = Json::object({{"price", nullptr}, {"tokens", tokens_value(size_in_tokens(nullptr))}});
+    level = Json::object({{"price", nullptr}, {"tokens", 0.0}});  // no size: zero tokens
     return;
   }
   auto& members = level.get_ref<Json::object_t&>();
