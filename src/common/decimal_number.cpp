@@ -11,24 +11,23 @@
 namespace zolva {
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Digits with an optional fraction (at least one digit in the mantissa) and an optional
 // exponent: "1", "1.", ".5", "2.5e-3"; not ".", "e5" or "1e".
 bool is_plain_decimal(std::string_view text) {
   std::size_t pos = 0;
   std::size_t mantissa_digits = 0;
-  while (pos < text.size() && is_digit(text[pos])) ++pos, ++mantissa_digits;
+  while (pos < text.size() && is_ascii_digit(text[pos])) ++pos, ++mantissa_digits;
   if (pos < text.size() && text[pos] == '.') {
     ++pos;
-    while (pos < text.size() && is_digit(text[pos])) ++pos, ++mantissa_digits;
+    while (pos < text.size() && is_ascii_digit(text[pos])) ++pos, ++mantissa_digits;
   }
   if (mantissa_digits == 0) return false;
   if (pos < text.size() && (text[pos] == 'e' || text[pos] == 'E')) {
     ++pos;
     if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) ++pos;
     std::size_t exponent_digits = 0;
-    while (pos < text.size() && is_digit(text[pos])) ++pos, ++exponent_digits;
+    while (pos < text.size() && is_ascii_digit(text[pos])) ++pos, ++exponent_digits;
     if (exponent_digits == 0) return false;
   }
   return pos == text.size();

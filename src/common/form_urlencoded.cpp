@@ -1,25 +1,26 @@
 #include "common/form_urlencoded.hpp"
 
+#include "common/hex.hpp"
+#include "common/text.hpp"
+
 namespace zolva {
 namespace {
 
-bool is_kept_byte(unsigned char byte) {
-  return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') ||
-         byte == '*' || byte == '-' || byte == '.' || byte == '_';
+bool is_kept_byte(char c) {
+  return is_ascii_alpha(c) || is_ascii_digit(c) || c == '*' || c == '-' || c == '.' || c == '_';
 }
 
 void append_component(std::string& out, std::string_view text) {
-  static constexpr char hex_digits[] = "0123456789ABCDEF";
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
-    if (is_kept_byte(byte)) {
+    if (is_kept_byte(c)) {
       out.push_back(c);
     } else if (byte == ' ') {
       out.push_back('+');
     } else {
       out.push_back('%');
-      out.push_back(hex_digits[byte >> 4]);
-      out.push_back(hex_digits[byte & 0x0f]);
+      out.push_back(upper_hex_digits[byte >> 4]);
+      out.push_back(upper_hex_digits[byte & 0x0f]);
     }
   }
 }

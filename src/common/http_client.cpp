@@ -578,17 +578,19 @@ HttpClient::HttpClient(std::vector<std::shared_ptr<Impl>> drivers) : drivers_(st
 
 HttpClient::~HttpClient() = default;
 
-const std::shared_ptr<HttpClient::Impl>& HttpClient::driver_for(const asio::any_io_executor& executor) const {
+const std::shared_ptr<HttpClient::Impl>* HttpClient::driver_on(const asio::any_io_executor& executor) const {
   for (const auto& driver : drivers_) {
-    if (driver->home == executor) return driver;
+    if (driver->home == executor) return &driver;
   }
-  return drivers_.front();
+  return nullptr;
 }
 
 asio::awaitable<std::expected<HttpResponse, HttpFailure>> HttpClient::get(std::string url,
                                                                           HttpHeaders headers) const {
   const asio::any_io_executor caller = co_await asio::this_coro::executor;
-  const std::shared_ptr<Impl>& driver = driver_for(caller);
+  const std::shared_ptr<Impl>* own_driver = driver_on(caller);
+  const bool on_driver = own_driver != nullptr;
+  const std::shared_ptr<Impl>& driver = on_driver ? *own_driver : drivers_.front();
   const auto transfer = std::make_shared<Transfer>(caller, driver->options.max_body_bytes);
   if (auto described = describe_request(*transfer, std::move(url), headers); !described) {
     co_return std::unexpected(std::move(described.error()));
@@ -596,7 +598,6 @@ asio::awaitable<std::expected<HttpResponse, HttpFailure>> HttpClient::get(std::s
 
   // The initiation runs once this coroutine is suspended, so the handler is stored before the
   // driver can see the transfer. A driver on the caller's own executor starts it right here.
-  const bool on_driver = driver->home == caller;
   auto initiation = [weak = std::weak_ptr<Impl>(driver), transfer, on_driver](auto handler) {
     transfer->waiter = [handler = std::move(handler)]() mutable { std::move(handler)(); };
     auto start = [weak, transfer] {

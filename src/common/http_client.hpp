@@ -70,8 +70,8 @@ class HttpClient {
 
  private:
   explicit HttpClient(std::vector<std::shared_ptr<Impl>> drivers);
-  [[nodiscard]] const std::shared_ptr<Impl>& driver_for(
-      const boost::asio::any_io_executor& executor) const;
+  // The driver running on `executor`; null when none does.
+  [[nodiscard]] const std::shared_ptr<Impl>* driver_on(const boost::asio::any_io_executor& executor) const;
   std::vector<std::shared_ptr<Impl>> drivers_;
 };
 

@@ -5,13 +5,14 @@
 #include <string>
 #include <system_error>
 
+#include "common/text.hpp"
+
 namespace zolva::json_reader {
 namespace {
 
-constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 const char* skip_digits(const char* p, const char* end) {
-  while (p != end && is_digit(*p)) ++p;
+  while (p != end && is_ascii_digit(*p)) ++p;
   return p;
 }
 
@@ -58,7 +59,7 @@ const char* read_number(const char* p, const char* end, NumberToken& out, ReadPr
   const bool negative = *p == '-';
   if (negative) ++p;
   NumberParts parts{p, p, p, p, nullptr, p};
-  if (p == end || !is_digit(*p)) {
+  if (p == end || !is_ascii_digit(*p)) {
     problem = {p, "invalid number: expected a digit"};
     return nullptr;
   }
@@ -66,13 +67,13 @@ const char* read_number(const char* p, const char* end, NumberToken& out, ReadPr
   bool fits = true;
   if (*p == '0') {
     ++p;
-    if (p != end && is_digit(*p)) {
+    if (p != end && is_ascii_digit(*p)) {
       problem = {p, "invalid number: leading zeros are not allowed"};
       return nullptr;
     }
   } else {
     constexpr std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
-    for (; p != end && is_digit(*p); ++p) {
+    for (; p != end && is_ascii_digit(*p); ++p) {
       const auto digit = static_cast<std::uint64_t>(*p - '0');
       if (value > (max - digit) / 10) fits = false;
       value = value * 10 + digit;
@@ -83,7 +84,7 @@ const char* read_number(const char* p, const char* end, NumberToken& out, ReadPr
   if (p != end && *p == '.') {
     integral = false;
     ++p;
-    if (p == end || !is_digit(*p)) {
+    if (p == end || !is_ascii_digit(*p)) {
       problem = {p, "invalid number: expected a digit"};
       return nullptr;
     }
@@ -96,7 +97,7 @@ const char* read_number(const char* p, const char* end, NumberToken& out, ReadPr
     ++p;
     parts.exponent_begin = p;
     if (p != end && (*p == '+' || *p == '-')) ++p;
-    if (p == end || !is_digit(*p)) {
+    if (p == end || !is_ascii_digit(*p)) {
       problem = {p, "invalid number: expected a digit"};
       return nullptr;
     }

@@ -5,47 +5,22 @@
 #include <fmt/format.h>
 
 #include "common/hex.hpp"
+#include "common/text.hpp"
 
 namespace zolva::json_reader {
 namespace {
 
 constexpr const char* missing_quote = "invalid string: missing closing quote";
 
-// Checks the multi-byte UTF-8 sequence whose lead byte is at `p` (well-formed as Unicode
-// table 3-7 has it) and returns the position after it.
+// Checks the multi-byte UTF-8 sequence whose lead byte is at `p` and returns the position after
+// it. The problem is placed at the byte that breaks the sequence.
 const char* skip_utf8_sequence(const char* p, const char* end, ReadProblem& problem) {
+  const Utf8Step step = decode_utf8_step(std::string_view(p, static_cast<std::size_t>(end - p)));
+  if (step.valid) return p + step.length;
   const auto lead = static_cast<unsigned char>(*p);
-  int length = 0;
-  unsigned char low = 0x80;   // allowed range of the second byte
-  unsigned char high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;   // overlong
-    if (lead == 0xED) high = 0x9F;  // surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;   // overlong
-    if (lead == 0xF4) high = 0x8F;  // above U+10FFFF
-  } else {
-    problem = {p, "invalid string: ill-formed UTF-8 byte"};
-    return nullptr;
-  }
-  for (int i = 1; i < length; ++i) {
-    if (p + i == end) {
-      problem = {end, missing_quote};
-      return nullptr;
-    }
-    const auto byte = static_cast<unsigned char>(p[i]);
-    if (byte < low || byte > high) {
-      problem = {p + i, "invalid string: ill-formed UTF-8 byte"};
-      return nullptr;
-    }
-    low = 0x80;
-    high = 0xBF;
-  }
-  return p + length;
+  const char* at = lead < 0xC2 || lead > 0xF4 ? p : p + step.length;
+  problem = at == end ? ReadProblem{end, missing_quote} : ReadProblem{at, "invalid string: ill-formed UTF-8 byte"};
+  return nullptr;
 }
 
 // The four hex digits at `p`, or -1 with `problem` set.

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "common/json.hpp"
+#include "common/hex.hpp"
 
 namespace zolva {
 namespace {
@@ -165,7 +166,6 @@ void append_json_string(std::string& out, std::string_view text) {
   if (size == text.size() + 2) {
     cursor = std::copy(text.begin(), text.end(), cursor);
   } else {
-    static constexpr char hex_digits[] = "0123456789abcdef";
     for (const char c : text) {
       const auto byte = static_cast<unsigned char>(c);
       switch (escaped_size[byte]) {
@@ -178,8 +178,8 @@ void append_json_string(std::string& out, std::string_view text) {
           break;
         default:
           cursor = std::copy_n("\\u00", 4, cursor);
-          *cursor++ = hex_digits[byte >> 4];
-          *cursor++ = hex_digits[byte & 0xF];
+          *cursor++ = lower_hex_digits[byte >> 4];
+          *cursor++ = lower_hex_digits[byte & 0xF];
           break;
       }
     }

@@ -21,6 +21,8 @@ struct Utf8Step {
 
 // Removes characters with the Unicode White_Space property from both ends (UTF-8 input).
 [[nodiscard]] std::string_view trim_white_space(std::string_view text);
+[[nodiscard]] constexpr bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+[[nodiscard]] constexpr bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 // 'A'..'Z' to 'a'..'z'; every other byte unchanged.
 [[nodiscard]] constexpr char ascii_lower(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;

@@ -19,7 +19,6 @@ constexpr std::string_view kInvalidIpv6 = "invalid IPv6 address";
 constexpr std::string_view kInvalidDomainCharacter = "invalid domain character";
 constexpr std::string_view kInvalidIdn = "invalid international domain name";
 
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
 bool is_forbidden_host_code_point(unsigned char c) {
   switch (c) {
@@ -225,7 +224,6 @@ std::string serialize_ipv6(const std::array<std::uint16_t, 8>& address) {
     }
     i = end;
   }
-  static constexpr char kDigits[] = "0123456789abcdef";
   std::string text = "[";
   bool ignore_zero = false;
   for (std::size_t i = 0; i < 8; ++i) {
@@ -240,7 +238,7 @@ std::string serialize_ipv6(const std::array<std::uint16_t, 8>& address) {
     for (int shift = 12; shift >= 0; shift -= 4) {
       const unsigned digit = (address[i] >> shift) & 0xf;
       if (digit != 0 || started || shift == 0) {
-        text.push_back(kDigits[digit]);
+        text.push_back(lower_hex_digits[digit]);
         started = true;
       }
     }
@@ -262,11 +260,6 @@ Result<ParsedHost> parse_opaque_host(std::string_view input) {
   return host;
 }
 
-bool starts_with_ace_prefix(std::string_view label) {
-  return label.size() >= 4 && (label[0] == 'x' || label[0] == 'X') &&
-         (label[1] == 'n' || label[1] == 'N') && label[2] == '-' && label[3] == '-';
-}
-
 // Domain to ASCII for domains that are ASCII already: lower-casing, plus the check of every
 // "xn--" label that the IDNA processing would make. Other domains are refused, since no
 // IDNA mapping is done here.
@@ -279,7 +272,7 @@ Result<std::string> domain_to_ascii(std::string_view domain) {
     result.push_back(ascii_lower(c));
   }
   for (const auto label : split_on_dots(result)) {
-    if (starts_with_ace_prefix(label) && !is_valid_ace_label(label.substr(4))) {
+    if (ascii_istarts_with(label, "xn--") && !is_valid_ace_label(label.substr(4))) {
       return fail(std::string(kInvalidIdn));
     }
   }

@@ -34,8 +34,10 @@ enum class State {
   fragment,
 };
 
-bool is_ascii_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_ascii_digit(int c) { return c >= '0' && c <= '9'; }
+// The state machine reads code units as int (kEof past the end); those beyond char are no
+// ASCII letter or digit.
+bool is_ascii_alpha(int c) { return c >= 0 && c <= 0x7f && zolva::is_ascii_alpha(static_cast<char>(c)); }
+bool is_ascii_digit(int c) { return c >= 0 && c <= 0x7f && zolva::is_ascii_digit(static_cast<char>(c)); }
 bool is_c0_control_or_space(char c) { return static_cast<unsigned char>(c) <= 0x20; }
 
 bool is_single_dot_segment(std::string_view s) {

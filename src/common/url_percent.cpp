@@ -33,13 +33,12 @@ bool in_encode_set(unsigned char byte, PercentEncodeSet set) {
 }
 
 void append_percent_encoded(std::string& out, std::string_view bytes, PercentEncodeSet set) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
   for (const char c : bytes) {
     const auto byte = static_cast<unsigned char>(c);
     if (in_encode_set(byte, set)) {
       out.push_back('%');
-      out.push_back(kDigits[byte >> 4]);
-      out.push_back(kDigits[byte & 0x0f]);
+      out.push_back(upper_hex_digits[byte >> 4]);
+      out.push_back(upper_hex_digits[byte & 0x0f]);
     } else {
       out.push_back(c);
     }

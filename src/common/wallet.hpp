@@ -46,6 +46,9 @@ class WalletKey {
 // 65-byte recoverable signature r || s || v with v = 27 + y parity, s in the lower half.
 using Signature = std::array<std::uint8_t, 65>;
 
+// "0x" and 40 hex digits in EIP-55 mixed-case checksum form.
+[[nodiscard]] std::string to_checksum_address(const Address& address);
+
 class Signer {
  public:
   // Derives the public key and the address once. Absent only if the signing library cannot
@@ -53,6 +56,8 @@ class Signer {
   [[nodiscard]] static std::optional<Signer> from_key(WalletKey key);
 
   [[nodiscard]] const Address& address() const { return address_; }
+  // The address in EIP-55 checksum form, worked out once.
+  [[nodiscard]] const std::string& checksum_address() const { return checksum_address_; }
   // 64-byte uncompressed public key without its 0x04 prefix.
   [[nodiscard]] const std::array<std::uint8_t, 64>& public_key() const { return public_key_; }
   // RFC 6979 deterministic ECDSA over a 32-byte digest (not hashed again); low-s.
@@ -65,15 +70,15 @@ class Signer {
       : context_(std::move(context)),
         key_(std::move(key)),
         public_key_(public_key),
-        address_(address) {}
+        address_(address),
+        checksum_address_(to_checksum_address(address)) {}
   Context context_;
   WalletKey key_;
   std::array<std::uint8_t, 64> public_key_;
   Address address_;
+  std::string checksum_address_;
 };
 
-// "0x" and 40 hex digits in EIP-55 mixed-case checksum form.
-[[nodiscard]] std::string to_checksum_address(const Address& address);
 // "0x" and the 130 lower-case hex digits of r || s || v.
 [[nodiscard]] std::string signature_text(const Signature& signature);
 
