@@ -19,7 +19,8 @@ boost::asio::awaitable<Result<Json>> fetch_api_json(const HttpClient& http, std:
     }
     co_return fail(fmt::format("reading response failed: {}", response.error().message));
   }
-  const std::string text = to_utf8_lossy(response->body);
+  // Valid text is taken as it is; only a body with invalid UTF-8 is copied with replacements.
+  std::string text = is_valid_utf8(response->body) ? std::move(response->body) : to_utf8_lossy(response->body);
   if (!is_success_status(response->status)) {
     co_return fail(fmt::format("API returned {}: {}", http_status_line(response->status), text));
   }

@@ -14,10 +14,17 @@ namespace {
 constexpr std::string_view kDomainTypeString =
     "EIP712Domain(string name,string version,uint256 chainId,address verifyingContract)";
 
+// The Keccak-256 of a type string, worked out once per type.
+template <const std::string_view& type_string>
+const Bytes32& type_hash() {
+  static const Bytes32 hash = keccak256(type_string);
+  return hash;
+}
+
 // Type hash followed by the field words; hashed into the struct hash.
 class StructEncoder {
  public:
-  explicit StructEncoder(std::string_view type_string) { add(keccak256(type_string)); }
+  explicit StructEncoder(const Bytes32& type_hash) { add(type_hash); }
 
   StructEncoder& add(const Bytes32& word) {
     bytes_.insert(bytes_.end(), word.begin(), word.end());
@@ -63,7 +70,7 @@ Eip712Domain order_domain() { return exchange_domain("Exchange"); }
 Eip712Domain cancel_domain() { return exchange_domain("Exchange WebSocket"); }
 
 Bytes32 domain_separator(const Eip712Domain& domain) {
-  return StructEncoder(kDomainTypeString)
+  return StructEncoder(type_hash<kDomainTypeString>())
       .add(keccak256(domain.name))
       .add(keccak256(domain.version))
       .add(domain.chain_id)
@@ -81,7 +88,7 @@ Bytes32 eip712_digest(const Bytes32& separator, const Bytes32& hash) {
 }
 
 Bytes32 struct_hash(const WebSocketAuthV1& value) {
-  return StructEncoder(WebSocketAuthV1::type_string)
+  return StructEncoder(type_hash<WebSocketAuthV1::type_string>())
       .add_uint(value.protocol_version)
       .add_address(value.account)
       .add_address(value.signer)
@@ -93,7 +100,7 @@ Bytes32 struct_hash(const WebSocketAuthV1& value) {
 }
 
 Bytes32 struct_hash(const HttpGetRequestV1& value) {
-  return StructEncoder(HttpGetRequestV1::type_string)
+  return StructEncoder(type_hash<HttpGetRequestV1::type_string>())
       .add_uint(value.protocol_version)
       .add_address(value.account)
       .add_address(value.signer)
@@ -104,7 +111,7 @@ Bytes32 struct_hash(const HttpGetRequestV1& value) {
 }
 
 Bytes32 struct_hash(const SettlementOrderV1& value) {
-  return StructEncoder(SettlementOrderV1::type_string)
+  return StructEncoder(type_hash<SettlementOrderV1::type_string>())
       .add_uint(value.protocol_version)
       .add_address(value.maker)
       .add_address(value.signer)
@@ -123,7 +130,7 @@ Bytes32 struct_hash(const SettlementOrderV1& value) {
 }
 
 Bytes32 struct_hash(const CancelOrdersV1& value) {
-  return StructEncoder(CancelOrdersV1::type_string)
+  return StructEncoder(type_hash<CancelOrdersV1::type_string>())
       .add_uint(value.protocol_version)
       .add_address(value.account)
       .add_address(value.signer)
@@ -148,7 +155,11 @@ Bytes32 order_ids_hash(std::span<const Bytes32> order_ids) {
 
 Result<std::string> eip712_signature(const Signer& signer, const Eip712Domain& domain,
                                      const Bytes32& hash) {
-  const Bytes32 digest = eip712_digest(domain_separator(domain), hash);
+  return eip712_signature(signer, domain_separator(domain), hash);
+}
+
+Result<std::string> eip712_signature(const Signer& signer, const Bytes32& separator, const Bytes32& hash) {
+  const Bytes32 digest = eip712_digest(separator, hash);
   Result<Signature> signature = signer.sign_digest(digest);
   if (!signature) return fail(fmt::format("signing failed: {}", signature.error()));
   return signature_text(*signature);

@@ -2,7 +2,7 @@
 // the digest and the signature text.
 //
 // The structures never travel; only their signature does, next to plain fields carrying the
-// same values. Every signature recomputes type hash, domain separator and struct hash.
+// same values. Type hashes are worked out once per type; the struct hash for every signature.
 #pragma once
 
 #include <cstdint>
@@ -29,17 +29,8 @@ namespace detail {
 
 // "0x" and 40 hex digits, at compile time (the build's contract settings).
 constexpr std::optional<Address> parse_address_setting(std::string_view text) {
-  if (text.size() != 42 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X')) {
-    return std::nullopt;
-  }
-  Address bytes{};
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    const int high = hex_digit_value(text[2 + 2 * i]);
-    const int low = hex_digit_value(text[3 + 2 * i]);
-    if (high < 0 || low < 0) return std::nullopt;
-    bytes[i] = static_cast<std::uint8_t>(high * 16 + low);
-  }
-  return bytes;
+  if (!text.starts_with("0x") && !text.starts_with("0X")) return std::nullopt;
+  return parse_address_bytes(text);
 }
 
 }  // namespace detail
@@ -158,6 +149,9 @@ static_assert(CancelOrdersV1::type_string.size() == 121);
 // Signs the digest of `struct_hash` in `domain`: the signature text ("0x" and 130 lower-case
 // hex digits of r || s || v), or "signing failed: {}".
 [[nodiscard]] Result<std::string> eip712_signature(const Signer& signer, const Eip712Domain& domain,
+                                                   const Bytes32& struct_hash);
+// The same, with the domain's separator worked out beforehand (for a domain that never changes).
+[[nodiscard]] Result<std::string> eip712_signature(const Signer& signer, const Bytes32& domain_separator,
                                                    const Bytes32& struct_hash);
 // The login's signature.
 [[nodiscard]] Result<std::string> sign_ws_auth(const Signer& signer, const Eip712Domain& domain,

@@ -7,10 +7,9 @@
 #include "common/http_status.hpp"
 
 namespace zolva {
-namespace {
 
-boost::asio::awaitable<Result<Json>> fetch_json(const HttpClient& http, std::string url, HttpHeaders headers,
-                                                std::string label) {
+boost::asio::awaitable<Result<Json>> exchange_fetch(const HttpClient& http, std::string url, HttpHeaders headers,
+                                                    std::string label) {
   auto response = co_await http.get(std::move(url), std::move(headers));
   if (!response) {
     if (response.error().stage == HttpFailureStage::sending) {
@@ -27,18 +26,11 @@ boost::asio::awaitable<Result<Json>> fetch_json(const HttpClient& http, std::str
   co_return std::move(*value);
 }
 
-}  // namespace
-
-boost::asio::awaitable<Result<Json>> exchange_fetch(const HttpClient& http, std::string url, HttpHeaders headers,
-                                                    std::string_view label) {
-  return fetch_json(http, std::move(url), std::move(headers), std::string(label));
-}
-
 boost::asio::awaitable<Result<Json>> exchange_get(const ClobClient& clob, std::string_view path,
                                                   const QueryPairs& query) {
   std::string url = clob.base_url;
   url.append(path);
-  return fetch_json(*clob.http, url_with_query(url, query), {}, "order book");
+  return exchange_fetch(*clob.http, url_with_query(url, query), {}, "order book");
 }
 
 }  // namespace zolva

@@ -32,6 +32,6 @@ namespace zolva {
 // The arguments are copied before the call returns; only `http` must outlive the request.
 [[nodiscard]] boost::asio::awaitable<Result<Json>> exchange_fetch(const HttpClient& http, std::string url,
                                                                   HttpHeaders headers,
-                                                                  std::string_view label);
+                                                                  std::string label);
 
 }  // namespace zolva

@@ -16,10 +16,10 @@ Result<HttpHeaders> signed_get_headers(const Signer& signer, std::string_view pa
   request.target_hash = get_request_target_hash(path_and_query);
   request.nonce = nonce;
   request.expiration = nonce + SIGNED_REQUEST_TTL_MS;
-  Result<std::string> signature =
-      eip712_signature(signer, http_request_domain(), struct_hash(request));
+  static const Bytes32 separator = domain_separator(http_request_domain());
+  Result<std::string> signature = eip712_signature(signer, separator, struct_hash(request));
   if (!signature) return fail(std::move(signature.error()));
-  const std::string address = to_checksum_address(signer.address());
+  const std::string& address = signer.checksum_address();
   HttpHeaders headers;
   headers.reserve(5);
   headers.emplace_back("X-Exchange-Account", address);
@@ -37,9 +37,7 @@ boost::asio::awaitable<Result<Json>> exchange_get_signed(const ClobClient& clob,
   Result<HttpHeaders> headers = signed_get_headers(signer, path_and_query, unix_now_millis());
   if (!headers) co_return fail(std::move(headers.error()));
   std::string url = clob.base_url + path_and_query;
-  Result<Json> answer =
-      co_await exchange_fetch(*clob.http, std::move(url), std::move(*headers), label);
-  co_return answer;
+  co_return co_await exchange_fetch(*clob.http, std::move(url), std::move(*headers), std::string(label));
 }
 
 std::string order_history_path(std::string_view query_text) {
@@ -52,16 +50,12 @@ std::string order_history_path(std::string_view query_text) {
 }
 
 boost::asio::awaitable<Result<Json>> open_orders(const ClobClient& clob, const Signer& signer) {
-  Result<Json> answer = co_await exchange_get_signed(clob, signer, "/v1/orders", "open orders");
-  co_return answer;
+  return exchange_get_signed(clob, signer, "/v1/orders", "open orders");
 }
 
 boost::asio::awaitable<Result<Json>> order_history(const ClobClient& clob, const Signer& signer,
                                                    std::string query_text) {
-  std::string path = order_history_path(query_text);
-  Result<Json> answer =
-      co_await exchange_get_signed(clob, signer, std::move(path), "order history");
-  co_return answer;
+  return exchange_get_signed(clob, signer, order_history_path(query_text), "order history");
 }
 
 }  // namespace zolva

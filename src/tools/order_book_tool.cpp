@@ -109,7 +109,7 @@ ToolAnswer get_order_book(const McpServer& server, OrderBookParams params) {
   if (!book) {
     co_return fail(std::move(book.error()));
   }
-  auto prices = co_await exchange_get(server.clob, "/v1/prices", std::move(query));
+  auto prices = co_await exchange_get(server.clob, "/v1/prices", query);
   if (!prices) {
     co_return fail(std::move(prices.error()));
   }

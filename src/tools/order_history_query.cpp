@@ -1,6 +1,7 @@
 #include "tools/order_history_query.hpp"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
 
@@ -12,16 +13,7 @@ namespace {
 
 bool is_status_char(char c) { return (c >= 'a' && c <= 'z') || c == ',' || c == '_'; }
 
-bool is_cursor_char(char c) { return (c >= '0' && c <= '9') || c == '_'; }
-
-std::string join(const std::vector<std::string>& items, std::string_view separator) {
-  std::string out;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i > 0) out += separator;
-    out += items[i];
-  }
-  return out;
-}
+bool is_cursor_char(char c) { return is_ascii_digit(c) || c == '_'; }
 
 // Spaces (U+0020 only) removed wherever they stand, then ASCII lower case.
 std::string clean_status(std::string_view text) {
@@ -68,7 +60,7 @@ Result<std::string> order_history_query(const OrderHistoryParams& params) {
   if (!markets.empty()) {
     std::vector<std::string> ids;
     for (const Bytes32& market : markets) ids.push_back(to_0x_hex(market));
-    items.push_back("market=" + join(ids, ","));
+    items.push_back("market=" + fmt::to_string(fmt::join(ids, ",")));
   }
 
   if (params.outcome) {
@@ -76,7 +68,7 @@ Result<std::string> order_history_query(const OrderHistoryParams& params) {
     if (markets.empty()) return fail("outcome needs market");
     Result<Outcome> outcome = parse_outcome(params.outcome);
     if (!outcome) return fail(std::move(outcome.error()));
-    items.push_back("outcome=" + join(outcome_id_list(markets, *outcome), ","));
+    items.push_back("outcome=" + fmt::to_string(fmt::join(outcome_id_list(markets, *outcome), ",")));
   }
 
   if (params.side) {
@@ -106,7 +98,7 @@ Result<std::string> order_history_query(const OrderHistoryParams& params) {
 
   if (params.events == true) items.push_back("events=true");
 
-  return join(items, "&");
+  return fmt::to_string(fmt::join(items, "&"));
 }
 
 }  // namespace zolva::tools

@@ -53,7 +53,7 @@ Result<std::string> resolve_wallet_address(const McpServer& server,
     }
   }
   if (server.config.signer) {
-    return to_checksum_address(server.config.signer->address());
+    return server.config.signer->checksum_address();
   }
   return fail(no_wallet_message(server));
 }
