@@ -67,7 +67,6 @@ Result<Config> load_config(const EnvLookup& env) {
 
   if (std::optional<std::string> key_text = read_env(env, "ZOLVA_PRIVATE_KEY")) {
     ScrubbedText scrubbed{std::move(*key_text)};
-    OPENSSL_cleanse(key_text->data(), key_text->size());
     std::optional<WalletKey> key = WalletKey::from_hex(scrubbed.value);
     std::optional<Signer> signer = key ? Signer::from_key(std::move(*key)) : std::nullopt;
     if (!signer) return fail("ZOLVA_PRIVATE_KEY is not a valid private key");

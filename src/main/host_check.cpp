@@ -1,6 +1,7 @@
 #include "main/host_check.hpp"
 
 #include <charconv>
+#include <utility>
 
 #include "common/hex.hpp"
 #include "common/text.hpp"
@@ -65,22 +66,38 @@ std::optional<Authority> parse_authority(std::string_view text) {
   return authority;
 }
 
-std::optional<HttpRefusal> check_host(std::optional<std::string_view> host,
-                                      const std::vector<std::string>& allowed) {
+AllowedHosts parse_allowed_hosts(const std::vector<std::string>& raw_list) {
+  AllowedHosts allowed;
+  // Decided by the list as given: a list of unparsable entries only still refuses every Host.
+  allowed.any = raw_list.empty();
+  allowed.entries.reserve(raw_list.size());
+  for (const std::string& entry_text : raw_list) {
+    if (std::optional<Authority> entry = parse_authority(entry_text)) {
+      allowed.entries.push_back(std::move(*entry));
+    }
+  }
+  return allowed;
+}
+
+std::optional<HttpRefusal> check_host_against(std::optional<std::string_view> host,
+                                              const AllowedHosts& allowed) {
   if (!host) return HttpRefusal{400, "Bad Request: missing Host header"};
   if (!is_visible_ascii_or_tab(*host)) {
     return HttpRefusal{400, "Bad Request: Invalid Host header encoding"};
   }
   const std::optional<Authority> request = parse_authority(*host);
   if (!request) return HttpRefusal{400, "Bad Request: Invalid Host header"};
-  if (allowed.empty()) return std::nullopt;
-  for (const std::string& entry_text : allowed) {
-    const std::optional<Authority> entry = parse_authority(entry_text);
-    if (!entry) continue;
-    if (!ascii_iequals(entry->host, request->host)) continue;
-    if (!entry->port || entry->port == request->port) return std::nullopt;
+  if (allowed.any) return std::nullopt;
+  for (const Authority& entry : allowed.entries) {
+    if (!ascii_iequals(entry.host, request->host)) continue;
+    if (!entry.port || entry.port == request->port) return std::nullopt;
   }
   return HttpRefusal{403, "Forbidden: Host header is not allowed"};
+}
+
+std::optional<HttpRefusal> check_host(std::optional<std::string_view> host,
+                                      const std::vector<std::string>& allowed) {
+  return check_host_against(host, parse_allowed_hosts(allowed));
 }
 
 }  // namespace zolva

@@ -22,8 +22,18 @@ struct HttpRefusal {
   std::string body;
 };
 
+// The allowed list, parsed once when the server starts.
+struct AllowedHosts {
+  bool any = false;               // the list is empty: every well-formed Host passes
+  std::vector<Authority> entries;  // the list's entries that parse; the others match nothing
+};
+
+[[nodiscard]] AllowedHosts parse_allowed_hosts(const std::vector<std::string>& raw_list);
+
 // `host` is the Host header, or else the authority of the request target; absent when neither.
-// An empty allowed list lets every well-formed Host through.
+[[nodiscard]] std::optional<HttpRefusal> check_host_against(std::optional<std::string_view> host,
+                                                            const AllowedHosts& allowed);
+// The same, parsing the list on each call. An empty list lets every well-formed Host through.
 [[nodiscard]] std::optional<HttpRefusal> check_host(std::optional<std::string_view> host,
                                                     const std::vector<std::string>& allowed);
 

@@ -34,15 +34,22 @@ constexpr std::string_view text_plain = "text/plain; charset=utf-8";
 
 struct Reply {
   http::status status = http::status::ok;
-  std::string content_type;
+  std::string_view content_type;  // always a literal
   std::string body;
   const char* allow = nullptr;
   bool head_only = false;
-  bool close = false;
 };
 
 Reply text_reply(unsigned status, std::string body) {
-  return Reply{static_cast<http::status>(status), std::string(text_plain), std::move(body)};
+  return Reply{static_cast<http::status>(status), text_plain, std::move(body)};
+}
+
+Reply payload_too_large() {
+  return text_reply(413, fmt::format("Payload Too Large: request body exceeds {} bytes", max_request_body));
+}
+
+Reply undeserializable_body(std::string_view reason) {
+  return text_reply(415, fmt::format("fail to deserialize request body {}", reason));
 }
 
 bool is_visible_ascii(std::string_view text) {
@@ -66,7 +73,7 @@ std::optional<std::string_view> target_authority(std::string_view target) {
 }
 
 // The checks that come before the body is read; a refusal ends the request.
-std::optional<Reply> check_mcp_request(const McpServer& server,
+std::optional<Reply> check_mcp_request(const AllowedHosts& allowed_hosts,
                                        const http::request_parser<http::string_body>& parser) {
   const auto& request = parser.get();
   std::optional<std::string_view> host;
@@ -75,7 +82,7 @@ std::optional<Reply> check_mcp_request(const McpServer& server,
   } else {
     host = target_authority(std::string_view(request.target().data(), request.target().size()));
   }
-  if (auto refusal = check_host(host, server.config.http_hosts)) {
+  if (auto refusal = check_host_against(host, allowed_hosts)) {
     return text_reply(refusal->status, std::move(refusal->body));
   }
   if (request.method() != http::verb::post) {
@@ -93,26 +100,20 @@ std::optional<Reply> check_mcp_request(const McpServer& server,
     return text_reply(415, "Unsupported Media Type: Content-Type must be application/json");
   }
   if (parser.content_length().value_or(0) > max_request_body) {
-    return text_reply(413, fmt::format("Payload Too Large: request body exceeds {} bytes", max_request_body));
+    return payload_too_large();
   }
   return std::nullopt;
 }
 
 asio::awaitable<Reply> answer_mcp_body(std::shared_ptr<const McpServer> server, std::string_view body) {
   Result<Json> value = parse_json(body);
-  if (!value) co_return text_reply(415, fmt::format("fail to deserialize request body {}", value.error()));
+  if (!value) co_return undeserializable_body(value.error());
   Result<JsonRpcMessage> message = decode_message(std::move(*value));
-  if (!message) co_return text_reply(415, fmt::format("fail to deserialize request body {}", message.error()));
+  if (!message) co_return undeserializable_body(message.error());
   if (message->kind != MessageKind::request) {
     co_return Reply{http::status::accepted, {}, {}};
   }
-  const Json id = message->id;
-  std::string answer;
-  try {
-    answer = co_await answer_request(std::move(server), std::move(*message), {});
-  } catch (const std::exception&) {
-    answer = error_response(id, -32603, "Internal error");
-  }
+  std::string answer = co_await answer_request(std::move(server), std::move(*message));
   co_return Reply{http::status::ok, "application/json", std::move(answer)};
 }
 
@@ -180,7 +181,8 @@ std::string response_head(const Reply& reply, unsigned version, bool keep_alive)
 }
 
 asio::awaitable<void> serve_requests(std::shared_ptr<Connection> connection,
-                                     std::shared_ptr<const McpServer> server) {
+                                     std::shared_ptr<const McpServer> server,
+                                     std::shared_ptr<const AllowedHosts> allowed_hosts) {
   tcp::socket& socket = connection->socket;
   beast::flat_buffer buffer;
   for (;;) {
@@ -210,7 +212,7 @@ asio::awaitable<void> serve_requests(std::shared_ptr<Connection> connection,
         reply.allow = "GET, HEAD";
       }
     } else if (path == "/mcp") {
-      if (auto refusal = check_mcp_request(*server, parser)) {
+      if (auto refusal = check_mcp_request(*allowed_hosts, parser)) {
         reply = std::move(*refusal);
       } else {
         parser.body_limit(max_request_body);
@@ -220,7 +222,7 @@ asio::awaitable<void> serve_requests(std::shared_ptr<Connection> connection,
         connection->waiting = false;
         ++connection->requests;
         if (body_error == http::error::body_limit) {
-          reply = text_reply(413, fmt::format("Payload Too Large: request body exceeds {} bytes", max_request_body));
+          reply = payload_too_large();
         } else if (body_error) {
           break;
         } else {
@@ -232,7 +234,7 @@ asio::awaitable<void> serve_requests(std::shared_ptr<Connection> connection,
       reply = text_reply(404, "Not Found");
     }
 
-    const bool keep_alive = head.keep_alive() && body_read && !reply.close;
+    const bool keep_alive = head.keep_alive() && body_read;
     const std::string response = response_head(reply, head.version(), keep_alive);
     std::array<asio::const_buffer, 2> buffers{asio::buffer(response), asio::buffer(reply.body)};
     if (reply.head_only) buffers[1] = asio::const_buffer();
@@ -248,10 +250,11 @@ asio::awaitable<void> serve_requests(std::shared_ptr<Connection> connection,
   socket.shutdown(tcp::socket::shutdown_send, ignored);
 }
 
-asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const McpServer> server) {
+asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const McpServer> server,
+                                       std::shared_ptr<const AllowedHosts> allowed_hosts) {
   auto connection = std::make_shared<Connection>(std::move(socket));
   asio::co_spawn(connection->socket.get_executor(), close_when_idle(connection), asio::detached);
-  co_await serve_requests(connection, std::move(server));
+  co_await serve_requests(connection, std::move(server), std::move(allowed_hosts));
   connection->closed = true;
   connection->watchdog.cancel();
 }
@@ -266,6 +269,9 @@ bool is_transient_accept_error(const boost::system::error_code& ec) {
 asio::awaitable<void> serve_http(std::shared_ptr<const McpServer> server, tcp::acceptor acceptor,
                                  ExecutorPool executors) {
   const auto executor = co_await asio::this_coro::executor;
+  // The allowed Host list is parsed here once, not per request.
+  const auto allowed_hosts =
+      std::make_shared<const AllowedHosts>(parse_allowed_hosts(server->config.http_hosts));
   asio::steady_timer pause(executor);
   for (;;) {
     // A connection and its idle watchdog stay on one single-threaded context.
@@ -281,7 +287,8 @@ asio::awaitable<void> serve_http(std::shared_ptr<const McpServer> server, tcp::a
     boost::system::error_code ignored;
     socket.set_option(tcp::no_delay(true), ignored);
     const auto connection_executor = socket.get_executor();
-    asio::co_spawn(connection_executor, serve_connection(std::move(socket), server), asio::detached);
+    asio::co_spawn(connection_executor, serve_connection(std::move(socket), server, allowed_hosts),
+                   asio::detached);
   }
 }
 

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <utility>
+
 namespace zolva {
 namespace {
 
@@ -24,7 +26,7 @@ Result<JsonRpcMessage> decode_message(Json value) {
   const auto method = value.find("method");
   if (method != value.end()) {
     if (!method->is_string()) return fail("\"method\" must be a string");
-    message.method = method->get<std::string>();
+    message.method = std::move(method->get_ref<std::string&>());
     if (const auto params = value.find("params"); params != value.end()) {
       if (!params->is_object() && !params->is_array() && !params->is_null()) {
         return fail("\"params\" must be an object");
@@ -49,11 +51,15 @@ Result<JsonRpcMessage> decode_message(Json value) {
   return fail("not a request, notification or response");
 }
 
+void start_result_response(std::string& out, const Json& id) {
+  append_envelope_start(out, id);
+  out += R"(,"result":)";
+}
+
 std::string result_response(const Json& id, std::string_view result_json) {
   std::string out;
   out.reserve(result_json.size() + 48);
-  append_envelope_start(out, id);
-  out += R"(,"result":)";
+  start_result_response(out, id);
   out += result_json;
   out += '}';
   return out;

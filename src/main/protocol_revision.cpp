@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "main/jsonrpc.hpp"
+
 namespace zolva {
 namespace {
 
@@ -47,7 +49,8 @@ std::expected<bool, JsonRpcError> check_request_meta(std::string_view method, co
   }
   if (!missing.empty()) {
     return std::unexpected(JsonRpcError{
-        -32602, "Invalid params: request _meta is missing or has malformed required fields: " + missing});
+        invalid_params_code,
+        "Invalid params: request _meta is missing or has malformed required fields: " + missing});
   }
   return true;
 }

@@ -41,20 +41,28 @@ std::string server_instructions(const McpServer& server) {
   return text;
 }
 
+OrderedJson server_info_object() {
+  OrderedJson info = OrderedJson::object();
+  info["name"] = server_name;
+  info["version"] = build::server_version;
+  return info;
+}
+
 OrderedJson initialize_result(const McpServer& server, std::string_view revision) {
   OrderedJson result = OrderedJson::object();
   result["protocolVersion"] = revision;
   result["capabilities"] = capabilities();
-  OrderedJson info = OrderedJson::object();
-  info["name"] = server_name;
-  info["version"] = build::server_version;
-  result["serverInfo"] = std::move(info);
+  result["serverInfo"] = server_info_object();
   result["instructions"] = server_instructions(server);
   return result;
 }
 
 OrderedJson discover_result(const McpServer& server) {
   OrderedJson result = OrderedJson::object();
+  result["resultType"] = "complete";
+  OrderedJson meta = OrderedJson::object();
+  meta[meta_server_info_key] = server_info_object();
+  result["_meta"] = std::move(meta);
   OrderedJson versions = OrderedJson::array();
   for (std::string_view revision : known_revisions) versions.push_back(revision);
   result["supportedVersions"] = std::move(versions);

@@ -13,9 +13,12 @@ struct McpServer;
 inline constexpr const char* server_name = "zolva";
 
 [[nodiscard]] std::string server_instructions(const McpServer& server);
+// {"name":…,"version":…}
+[[nodiscard]] OrderedJson server_info_object();
 // The initialize result: protocolVersion, capabilities, serverInfo, instructions.
 [[nodiscard]] OrderedJson initialize_result(const McpServer& server, std::string_view revision);
-// The server/discover result's own members (after resultType and _meta).
+// The server/discover result: resultType, _meta (with the server info), supportedVersions,
+// capabilities, instructions.
 [[nodiscard]] OrderedJson discover_result(const McpServer& server);
 
 }  // namespace zolva

@@ -69,8 +69,8 @@ std::string message_text(const JsonRpcMessage& message) {
   return to_compact_json(value);
 }
 
-// Waits for initialize, answering what may come before it. Yields the negotiated revision.
-asio::awaitable<std::expected<std::string, ErrorChain>> handshake(
+// Waits for initialize, answering what may come before it.
+asio::awaitable<std::expected<void, ErrorChain>> handshake(
     const std::shared_ptr<const McpServer>& server, LineChannel& channel, LineWriter& writer) {
   for (;;) {
     ReadLine read = co_await next_message(channel);
@@ -79,36 +79,29 @@ asio::awaitable<std::expected<std::string, ErrorChain>> handshake(
       (void)writer.write_line(*read.refusal);
       continue;
     }
-    const JsonRpcMessage& message = *read.message;
+    JsonRpcMessage& message = *read.message;
     if (message.kind != MessageKind::request) continue;
     if (message.method == "initialize") {
-      std::string_view revision;
-      const std::string answer = answer_initialize(*server, message, &revision);
+      const std::string answer = answer_initialize(*server, message);
       if (std::string error = writer.write_line(answer); !error.empty()) {
         co_return std::unexpected(ErrorChain{
             fmt::format("Send message error {}, when sending initialize response", error), {}});
       }
-      co_return std::string(revision);
+      co_return std::expected<void, ErrorChain>{};
     }
     if (!allowed_before_initialize(message)) {
       co_return std::unexpected(ErrorChain{
           fmt::format("expect initialized request, but received: {}", message_text(message)), {}});
     }
     // Answered in order: nothing else runs before the handshake is complete.
-    const std::string answer = co_await answer_request(server, message, {});
+    const std::string answer = co_await answer_request(server, std::move(message));
     (void)writer.write_line(answer);
   }
 }
 
 asio::awaitable<void> answer_one(std::shared_ptr<const McpServer> server, JsonRpcMessage request,
-                                 std::string revision, std::shared_ptr<LineWriter> writer) {
-  const Json id = request.id;
-  std::string answer;
-  try {
-    answer = co_await answer_request(std::move(server), std::move(request), std::move(revision));
-  } catch (const std::exception&) {
-    answer = error_response(id, -32603, "Internal error");
-  }
+                                 std::shared_ptr<LineWriter> writer) {
+  const std::string answer = co_await answer_request(std::move(server), std::move(request));
   (void)writer->write_line(answer);
 }
 
@@ -122,10 +115,10 @@ asio::awaitable<std::expected<void, ErrorChain>> serve_stdio(std::shared_ptr<con
   auto writer = std::make_shared<LineWriter>(STDOUT_FILENO);
   start_line_reader(STDIN_FILENO, feed);
 
-  auto revision = co_await handshake(server, *channel, *writer);
-  if (!revision) {
+  auto handshake_done = co_await handshake(server, *channel, *writer);
+  if (!handshake_done) {
     feed->stop();
-    co_return std::unexpected(std::move(revision.error()));
+    co_return std::unexpected(std::move(handshake_done.error()));
   }
 
   auto running = std::make_shared<std::atomic<std::size_t>>(0);
@@ -141,7 +134,7 @@ asio::awaitable<std::expected<void, ErrorChain>> serve_stdio(std::shared_ptr<con
     }
     if (read.message->kind != MessageKind::request) continue;
     running->fetch_add(1);
-    asio::co_spawn(executors.next(), answer_one(server, std::move(*read.message), *revision, writer),
+    asio::co_spawn(executors.next(), answer_one(server, std::move(*read.message), writer),
                    [running](std::exception_ptr) { running->fetch_sub(1); });
   }
 

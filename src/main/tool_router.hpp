@@ -8,7 +8,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <functional>
+#include <map>
 #include <vector>
 
 #include "common/json.hpp"
@@ -53,10 +54,17 @@ class ToolRouter {
   [[nodiscard]] const ToolRoute* find(std::string_view name) const;
   // Every route, sorted by name in ascending byte order.
   [[nodiscard]] std::vector<const ToolRoute*> sorted_routes() const;
+  // The records of every route in that order, joined with ',': the body of tools/list's array.
+  [[nodiscard]] const std::string& list_json() const { return list_json_; }
   [[nodiscard]] std::size_t size() const { return routes_.size(); }
 
  private:
-  std::unordered_map<std::string, ToolRoute> routes_;
+  void render_list();
+
+  // std::string compares as unsigned bytes, so the map's order is ascending byte order and a
+  // name that is a prefix of another comes first.
+  std::map<std::string, ToolRoute, std::less<>> routes_;
+  std::string list_json_;
 };
 
 // The eighteen tools in catalogue order.
