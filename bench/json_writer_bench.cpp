@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "common/json.hpp"
+#include "json/json.hpp"
 
 namespace {
 

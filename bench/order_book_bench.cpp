@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "common/json.hpp"
+#include "json/json.hpp"
 #include "tools/order_book_tool.hpp"
 
 namespace {

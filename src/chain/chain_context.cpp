@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "common/url.hpp"
+#include "net/url.hpp"
 
 namespace zolva {
 

@@ -6,7 +6,7 @@
 
 #include "common/hex.hpp"
 #include "common/result.hpp"
-#include "common/wallet.hpp"
+#include "eth/wallet.hpp"
 
 namespace zolva {
 

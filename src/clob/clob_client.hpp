@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "common/http_client.hpp"
+#include "net/http_client.hpp"
 
 namespace zolva {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "common/http_status.hpp"
+#include "net/http_status.hpp"
 #include "common/text.hpp"
 
 namespace zolva {

@@ -5,9 +5,9 @@
 
 #include <string_view>
 
-#include "common/form_urlencoded.hpp"
-#include "common/http_client.hpp"
-#include "common/json.hpp"
+#include "net/form_urlencoded.hpp"
+#include "net/http_client.hpp"
+#include "json/json.hpp"
 #include "common/result.hpp"
 
 namespace zolva {

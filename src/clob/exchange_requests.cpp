@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "common/http_status.hpp"
+#include "net/http_status.hpp"
 
 namespace zolva {
 

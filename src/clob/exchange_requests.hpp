@@ -8,9 +8,9 @@
 #include <string_view>
 
 #include "clob/clob_client.hpp"
-#include "common/form_urlencoded.hpp"
-#include "common/http_client.hpp"
-#include "common/json.hpp"
+#include "net/form_urlencoded.hpp"
+#include "net/http_client.hpp"
+#include "json/json.hpp"
 #include "common/result.hpp"
 
 namespace zolva {

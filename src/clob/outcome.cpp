@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "common/keccak.hpp"
+#include "eth/keccak.hpp"
 
 namespace zolva {
 

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "clob/eip712.hpp"
+#include "clob/exchange_typed_data.hpp"
 #include "clob/exchange_requests.hpp"
 #include "common/clock.hpp"
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "common/result.hpp"
-#include "main/params.hpp"
+#include "tools/params.hpp"
 
 namespace zolva {
 struct McpServer;

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "common/hex.hpp"
-#include "common/json.hpp"
+#include "json/json.hpp"
 
 namespace zolva::tools {
 

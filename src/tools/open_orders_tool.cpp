@@ -2,8 +2,8 @@
 #include <utility>
 
 #include "clob/signed_requests.hpp"
-#include "common/json.hpp"
-#include "main/mcp_server.hpp"
+#include "json/json.hpp"
+#include "mcp/mcp_server.hpp"
 #include "tools/handlers.hpp"
 #include "tools/tool_args.hpp"
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "clob/outcome.hpp"
-#include "common/json.hpp"
+#include "json/json.hpp"
 
 namespace zolva::tools {
 

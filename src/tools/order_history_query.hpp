@@ -11,7 +11,7 @@
 #include "clob/outcome.hpp"
 #include "common/hex.hpp"
 #include "common/result.hpp"
-#include "main/params.hpp"
+#include "tools/params.hpp"
 
 namespace zolva::tools {
 

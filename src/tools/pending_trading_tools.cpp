@@ -1,5 +1,5 @@
 // Handlers whose tools are not part of this build yet.
-#include "main/mcp_server.hpp"
+#include "mcp/mcp_server.hpp"
 #include "tools/handlers.hpp"
 
 namespace zolva::tools {

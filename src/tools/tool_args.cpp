@@ -4,10 +4,10 @@
 
 #include <cmath>
 
-#include "common/json.hpp"
+#include "json/json.hpp"
 #include "common/text.hpp"
-#include "common/wallet.hpp"
-#include "main/mcp_server.hpp"
+#include "eth/wallet.hpp"
+#include "mcp/mcp_server.hpp"
 
 namespace zolva::tools {
 

@@ -23,11 +23,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "clob/eip712.hpp"
+#include "clob/exchange_typed_data.hpp"
 #include "clob/signed_requests.hpp"
 #include "common/hex.hpp"
 #include "common/result.hpp"
-#include "common/wallet.hpp"
+#include "eth/wallet.hpp"
 
 namespace {
 

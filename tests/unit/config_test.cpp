@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "common/build_settings.hpp"
-#include "common/wallet.hpp"
-#include "main/config.hpp"
+#include "eth/wallet.hpp"
+#include "mcp/config.hpp"
 
 namespace zolva {
 namespace {

@@ -12,11 +12,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "clob/eip712.hpp"
+#include "clob/exchange_typed_data.hpp"
 #include "common/build_settings.hpp"
 #include "common/hex.hpp"
-#include "common/keccak.hpp"
-#include "common/wallet.hpp"
+#include "eth/keccak.hpp"
+#include "eth/wallet.hpp"
 
 namespace zolva {
 namespace {

@@ -1,4 +1,4 @@
-#include "common/form_urlencoded.hpp"
+#include "net/form_urlencoded.hpp"
 
 #include <gtest/gtest.h>
 

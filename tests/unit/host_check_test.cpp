@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "common/build_settings.hpp"
-#include "main/host_check.hpp"
+#include "mcp/host_check.hpp"
 
 namespace zolva {
 namespace {

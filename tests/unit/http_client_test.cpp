@@ -1,4 +1,4 @@
-#include "common/http_client.hpp"
+#include "net/http_client.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <future>
 #include <map>
 
-#include "common/http_status.hpp"
-#include "common/proxy_settings.hpp"
+#include "net/http_status.hpp"
+#include "net/proxy_settings.hpp"
 #include "support/local_http_server.hpp"
 
 namespace zolva {

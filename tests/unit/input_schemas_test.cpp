@@ -1,4 +1,4 @@
-#include "main/input_schemas.hpp"
+#include "tools/input_schemas.hpp"
 
 #include <gtest/gtest.h>
 

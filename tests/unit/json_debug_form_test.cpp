@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "common/json.hpp"
+#include "json/json.hpp"
 
 namespace zolva {
 namespace {

@@ -4,7 +4,7 @@
 #include <limits>
 #include <string>
 
-#include "common/json.hpp"
+#include "json/json.hpp"
 
 namespace zolva {
 namespace {

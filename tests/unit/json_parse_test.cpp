@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "common/json.hpp"
+#include "json/json.hpp"
 
 namespace zolva {
 namespace {

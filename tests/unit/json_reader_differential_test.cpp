@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/json.hpp"
+#include "json/json.hpp"
 
 namespace zolva {
 namespace {

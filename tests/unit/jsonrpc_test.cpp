@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "main/jsonrpc.hpp"
+#include "mcp/jsonrpc.hpp"
 
 namespace zolva {
 namespace {

@@ -1,4 +1,4 @@
-#include "common/keccak.hpp"
+#include "eth/keccak.hpp"
 
 #include <gtest/gtest.h>
 

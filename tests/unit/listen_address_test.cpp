@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "main/listen_address.hpp"
+#include "app/listen_address.hpp"
 
 namespace zolva {
 namespace {

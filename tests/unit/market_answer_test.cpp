@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "common/json.hpp"
+#include "json/json.hpp"
 #include "tools/market_tools.hpp"
 #include "tools/tool_args.hpp"
 

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "common/json.hpp"
+#include "json/json.hpp"
 
 namespace zolva::tools {
 namespace {

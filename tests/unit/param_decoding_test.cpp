@@ -1,4 +1,4 @@
-#include "main/param_decoding.hpp"
+#include "tools/param_decoding.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-#include "main/record_fields.hpp"
+#include "tools/record_fields.hpp"
 
 namespace zolva {
 namespace {

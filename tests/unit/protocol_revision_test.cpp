@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "main/protocol_revision.hpp"
+#include "mcp/protocol_revision.hpp"
 
 namespace zolva {
 namespace {

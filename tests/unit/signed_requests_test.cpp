@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "clob/signed_requests.hpp"
-#include "common/wallet.hpp"
+#include "eth/wallet.hpp"
 
 namespace zolva {
 namespace {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "main/run_server.hpp"
+#include "app/run_server.hpp"
 
 namespace zolva {
 namespace {

@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "clob/outcome.hpp"
-#include "main/mcp_server.hpp"
+#include "mcp/mcp_server.hpp"
 
 namespace zolva::tools {
 namespace {

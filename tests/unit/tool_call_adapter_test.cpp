@@ -1,4 +1,4 @@
-#include "main/tool_call_adapter.hpp"
+#include "tools/tool_call_adapter.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,8 @@
 #include <optional>
 #include <string>
 
-#include "main/mcp_server.hpp"
+#include "mcp/mcp_server.hpp"
+#include "tools/tool_catalogue.hpp"
 
 namespace zolva {
 namespace {

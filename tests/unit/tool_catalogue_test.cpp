@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "main/input_schemas.hpp"
-#include "main/tool_router.hpp"
+#include "tools/input_schemas.hpp"
+#include "tools/tool_catalogue.hpp"
 
 namespace zolva {
 namespace {

@@ -1,4 +1,4 @@
-#include "common/url.hpp"
+#include "net/url.hpp"
 
 #include <gtest/gtest.h>
 

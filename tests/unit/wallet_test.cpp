@@ -1,4 +1,4 @@
-#include "common/wallet.hpp"
+#include "eth/wallet.hpp"
 
 #include <gtest/gtest.h>
 #include <secp256k1.h>
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "common/keccak.hpp"
+#include "eth/keccak.hpp"
 
 namespace zolva {
 namespace {

@@ -1,0 +1,22 @@
+// Start-up and serving: everything between the runtime and the process's exit status.
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+
+#include <expected>
+
+#include "common/error_chain.hpp"
+#include "mcp/config.hpp"
+#include "net/runtime.hpp"
+
+namespace zolva {
+
+// Loads the configuration, builds the shared pieces and serves in local or hosted mode.
+// Returns when standard input ends in local mode; never returns in hosted mode once bound.
+[[nodiscard]] boost::asio::awaitable<std::expected<void, ErrorChain>> run_server(EnvLookup env,
+                                                                                ExecutorPool executors);
+
+// "Error: {message}", then for causes a blank line, "Caused by:" and the causes.
+[[nodiscard]] std::string startup_error_text(const ErrorChain& error);
+
+}  // namespace zolva

@@ -1,0 +1,214 @@
+// The JSON writers: compact and two-space indented text of Json and OrderedJson values.
+// They append into one string; numbers, strings and keys are written without temporaries.
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "json/json.hpp"
+#include "common/hex.hpp"
+
+namespace zolva {
+namespace {
+
+using nlohmann::detail::value_t;
+
+// The letter after the backslash for the characters that have a two-byte escape.
+constexpr char short_escape_letter(unsigned char byte) {
+  switch (byte) {
+    case '\b': return 'b';
+    case '\t': return 't';
+    case '\n': return 'n';
+    case '\f': return 'f';
+    case '\r': return 'r';
+    default: return static_cast<char>(byte);  // '"' and '\\' stand for themselves
+  }
+}
+
+template <class Integer>
+void append_integer(std::string& out, Integer value) {
+  char text[24];
+  const auto [end, error] = std::to_chars(text, text + sizeof text, value);
+  (void)error;
+  out.append(text, end);
+}
+
+template <class J>
+void append_scalar(std::string& out, const J& value) {
+  switch (value.type()) {
+    case value_t::boolean:
+      out += *value.template get_ptr<const typename J::boolean_t*>() ? "true" : "false";
+      return;
+    case value_t::number_integer:
+      append_integer(out, *value.template get_ptr<const typename J::number_integer_t*>());
+      return;
+    case value_t::number_unsigned:
+      append_integer(out, *value.template get_ptr<const typename J::number_unsigned_t*>());
+      return;
+    case value_t::number_float:
+      append_json_number(out, *value.template get_ptr<const typename J::number_float_t*>());
+      return;
+    case value_t::string:
+      append_json_string(out, *value.template get_ptr<const typename J::string_t*>());
+      return;
+    default:  // null, and the discarded and binary values that have no JSON text
+      out += "null";
+      return;
+  }
+}
+
+template <class J>
+void append_compact(std::string& out, const J& value) {
+  switch (value.type()) {
+    case value_t::array: {
+      out.push_back('[');
+      bool first = true;
+      for (const J& element : *value.template get_ptr<const typename J::array_t*>()) {
+        if (!first) out.push_back(',');
+        first = false;
+        append_compact(out, element);
+      }
+      out.push_back(']');
+      return;
+    }
+    case value_t::object: {
+      out.push_back('{');
+      bool first = true;
+      for (const auto& [key, member] : *value.template get_ptr<const typename J::object_t*>()) {
+        if (!first) out.push_back(',');
+        first = false;
+        append_json_string(out, key);
+        out.push_back(':');
+        append_compact(out, member);
+      }
+      out.push_back('}');
+      return;
+    }
+    default:
+      append_scalar(out, value);
+      return;
+  }
+}
+
+void append_line_break(std::string& out, std::size_t depth) {
+  out.push_back('\n');
+  out.append(depth * 2, ' ');
+}
+
+void append_pretty(std::string& out, const Json& value, std::size_t depth) {
+  switch (value.type()) {
+    case value_t::array: {
+      const auto& elements = *value.get_ptr<const Json::array_t*>();
+      if (elements.empty()) {
+        out += "[]";
+        return;
+      }
+      out.push_back('[');
+      bool first = true;
+      for (const Json& element : elements) {
+        if (!first) out.push_back(',');
+        first = false;
+        append_line_break(out, depth + 1);
+        append_pretty(out, element, depth + 1);
+      }
+      append_line_break(out, depth);
+      out.push_back(']');
+      return;
+    }
+    case value_t::object: {
+      const auto& members = *value.get_ptr<const Json::object_t*>();
+      if (members.empty()) {
+        out += "{}";
+        return;
+      }
+      out.push_back('{');
+      bool first = true;
+      for (const auto& [key, member] : members) {
+        if (!first) out.push_back(',');
+        first = false;
+        append_line_break(out, depth + 1);
+        append_json_string(out, key);
+        out += ": ";
+        append_pretty(out, member, depth + 1);
+      }
+      append_line_break(out, depth);
+      out.push_back('}');
+      return;
+    }
+    default:
+      append_scalar(out, value);
+      return;
+  }
+}
+
+constexpr std::size_t initial_capacity(bool is_container) { return is_container ? 256 : 32; }
+
+}  // namespace
+
+void append_json_string(std::string& out, std::string_view text) {
+  // Bytes each input byte takes in the output: 1, 2 for the short escapes, 6 for \u00XX.
+  static constexpr auto escaped_size = [] {
+    std::array<unsigned char, 256> sizes{};
+    sizes.fill(1);
+    for (unsigned byte = 0; byte < 0x20; ++byte) sizes[byte] = 6;
+    for (const unsigned char byte : {'\b', '\t', '\n', '\f', '\r', '"', '\\'}) sizes[byte] = 2;
+    return sizes;
+  }();
+  // The exact size first, then one growth of the string, then the bytes.
+  std::size_t size = 2;
+  for (const char c : text) size += escaped_size[static_cast<unsigned char>(c)];
+  const std::size_t start = out.size();
+  out.resize(start + size);
+  char* cursor = out.data() + start;
+  *cursor++ = '"';
+  if (size == text.size() + 2) {
+    cursor = std::copy(text.begin(), text.end(), cursor);
+  } else {
+    for (const char c : text) {
+      const auto byte = static_cast<unsigned char>(c);
+      switch (escaped_size[byte]) {
+        case 1:
+          *cursor++ = c;
+          break;
+        case 2:
+          *cursor++ = '\\';
+          *cursor++ = short_escape_letter(byte);
+          break;
+        default:
+          cursor = std::copy_n("\\u00", 4, cursor);
+          *cursor++ = lower_hex_digits[byte >> 4];
+          *cursor++ = lower_hex_digits[byte & 0xF];
+          break;
+      }
+    }
+  }
+  *cursor = '"';
+}
+
+void append_compact_json(std::string& out, const Json& value) { append_compact(out, value); }
+void append_compact_json(std::string& out, const OrderedJson& value) { append_compact(out, value); }
+
+std::string to_compact_json(const Json& value) {
+  std::string out;
+  out.reserve(initial_capacity(value.is_structured()));
+  append_compact(out, value);
+  return out;
+}
+
+std::string to_compact_json(const OrderedJson& value) {
+  std::string out;
+  out.reserve(initial_capacity(value.is_structured()));
+  append_compact(out, value);
+  return out;
+}
+
+std::string to_pretty_json(const Json& value) {
+  std::string out;
+  out.reserve(initial_capacity(value.is_structured()) * 2);
+  append_pretty(out, value, 0);
+  return out;
+}
+
+}  // namespace zolva

@@ -1,0 +1,621 @@
+// libcurl's multi-socket interface on the Asio loop.
+//
+// Each driver owns a multi handle and runs every call on it from its executor, which runs one
+// handler at a time (an io_context run by one thread, or a strand). curl's socket and timer
+// callbacks, which it only makes from inside those calls, turn into waits on that executor (a
+// readiness wait on each socket curl names, and one steady timer), and their completions drive
+// curl_multi_socket_action. A request's caller is suspended with its completion handler stored
+// in the transfer; the driver posts that handler once the outcome is stored, so the caller
+// resumes on its own executor and a waiting request holds no thread and no lock.
+#include "net/http_client.hpp"
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <fmt/format.h>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "net/proxy_settings.hpp"
+#include "common/text.hpp"
+
+namespace zolva {
+namespace asio = boost::asio;
+
+namespace {
+
+using Outcome = std::expected<HttpResponse, HttpFailure>;
+
+constexpr long max_redirects = 10;
+constexpr const char* allowed_protocols = "http,https";
+// Easy handles kept for reuse once their transfer ends. A reused handle keeps its settings and
+// its buffers, which makes a request much cheaper than one on a fresh handle.
+constexpr std::size_t max_idle_easy_handles = 32;
+// Connections kept open for reuse, per driver. curl's own default follows the number of
+// transfers running at the moment one ends, which closes connections that the next burst of
+// requests needs again.
+constexpr long max_cached_connections = 256;
+
+struct SlistDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+HttpFailure sending_failure(std::string message) {
+  return HttpFailure{HttpFailureStage::sending, std::move(message)};
+}
+
+bool is_valid_header_text(std::string_view text) {
+  return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
+// The scheme of an http or https URL, in lower case; empty for any other text. curl would guess
+// a scheme for a URL without one, so such URLs never reach it.
+std::string_view http_scheme(std::string_view url) {
+  if (ascii_istarts_with(url, "http://")) return "http";
+  if (ascii_istarts_with(url, "https://")) return "https";
+  return {};
+}
+
+// One request: what it asks for, what curl reports into, and the caller waiting for it.
+struct Transfer {
+  Transfer(asio::any_io_executor caller_executor, std::size_t max_body)
+      : caller(std::move(caller_executor)), max_body_bytes(max_body) {}
+  Transfer(const Transfer&) = delete;
+  Transfer& operator=(const Transfer&) = delete;
+
+  // Resumes the caller; posted to the caller's executor once `outcome` holds the result.
+  const asio::any_io_executor caller;
+  std::move_only_function<void()> waiter;
+  Outcome outcome;
+
+  std::string url;
+  std::string_view scheme;             // "http" or "https"
+  const std::string* proxy = nullptr;  // the driver's proxy for the scheme ("" for none)
+  CURL* easy = nullptr;                // the driver's handle, while the transfer runs
+  std::unique_ptr<curl_slist, SlistDeleter> headers;
+  std::array<char, CURL_ERROR_SIZE> error_text{};
+  std::string body;
+  std::size_t max_body_bytes;
+  bool body_too_large = false;
+  // A response head that is the answer itself (not 1xx, not a redirect that is followed) has
+  // arrived: failures from here on happen while reading.
+  bool final_head_seen = false;
+  bool head_has_location = false;
+};
+
+std::size_t on_header_line(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& transfer = *static_cast<Transfer*>(user);
+  const std::size_t length = size * count;
+  const std::string_view line(data, length);
+  if (line.starts_with("HTTP/")) {
+    transfer.head_has_location = false;
+  } else if (line == "\r\n" || line == "\n") {
+    long status = 0;
+    curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
+    const bool followed_redirect = status >= 300 && status <= 399 && transfer.head_has_location;
+    if (status >= 200 && !followed_redirect) transfer.final_head_seen = true;
+  } else if (ascii_istarts_with(line, "location:")) {
+    transfer.head_has_location = true;
+  }
+  return length;
+}
+
+std::size_t on_body_bytes(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& transfer = *static_cast<Transfer*>(user);
+  const std::size_t length = size * count;
+  if (length > transfer.max_body_bytes - transfer.body.size()) {
+    transfer.body_too_large = true;
+    return 0;  // anything but `length` makes curl stop with a write error
+  }
+  transfer.body.append(data, length);
+  return length;
+}
+
+// Checks the request and builds its header list; needs nothing of the driver's.
+std::expected<void, HttpFailure> describe_request(Transfer& transfer, std::string url, const HttpHeaders& headers) {
+  if (url.find('\0') != std::string::npos) return std::unexpected(sending_failure("URL contains a NUL byte"));
+  transfer.scheme = http_scheme(url);
+  if (transfer.scheme.empty()) {
+    return std::unexpected(sending_failure("invalid URL: the scheme must be http or https"));
+  }
+  for (const auto& [name, value] : headers) {
+    if (name.empty() || name.find(':') != std::string::npos || name.find(' ') != std::string::npos ||
+        !is_valid_header_text(name) || !is_valid_header_text(value)) {
+      return std::unexpected(sending_failure(fmt::format("invalid HTTP header: {}", name)));
+    }
+    // "Name;" is curl's way to send a header with an empty value.
+    const std::string line = value.empty() ? name + ";" : name + ": " + value;
+    curl_slist* extended = curl_slist_append(transfer.headers.get(), line.c_str());
+    if (extended == nullptr) return std::unexpected(sending_failure("out of memory"));
+    transfer.headers.release();
+    transfer.headers.reset(extended);
+  }
+  transfer.url = std::move(url);
+  return {};
+}
+
+std::string curl_error_text(const Transfer& transfer, CURLcode result) {
+  std::string_view text(transfer.error_text.data());
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
+    text.remove_suffix(1);
+  }
+  if (!text.empty()) return std::string(text);
+  return curl_easy_strerror(result);
+}
+
+}  // namespace
+
+struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
+  using Clock = asio::steady_timer::clock_type;
+  // A socket that curl asked us to watch. Connection sockets are opened and closed through our
+  // own callbacks, so they are watched directly, and the watch (with its reactor registration)
+  // lives as long as the connection, across the requests that reuse it. Any other socket (the
+  // threaded resolver's wake-up pair) is watched through a duplicate descriptor of our own that
+  // stays valid whatever curl does with its own and is dropped when curl stops naming it.
+  struct SocketWatch {
+    SocketWatch(const asio::any_io_executor& executor, int descriptor_to_watch, std::uint64_t watch_id,
+                bool is_connection)
+        : descriptor(executor, descriptor_to_watch), id(watch_id), connection(is_connection) {}
+    SocketWatch(const SocketWatch&) = delete;
+    SocketWatch& operator=(const SocketWatch&) = delete;
+    // A connection socket is curl's to close (through on_close_socket), never the watch's.
+    ~SocketWatch() {
+      if (connection) descriptor.release();
+    }
+    asio::posix::stream_descriptor descriptor;
+    std::uint64_t id;
+    bool connection;
+    int wanted = 0;  // CURL_POLL_IN, CURL_POLL_OUT or CURL_POLL_INOUT
+    bool waiting_read = false;
+    bool waiting_write = false;
+  };
+
+  Impl(asio::any_io_executor executor, HttpClientOptions client_options, ProxySettings proxy_settings)
+      : home(std::move(executor)), timer(home), options(client_options), proxies(std::move(proxy_settings)) {}
+
+  ~Impl() {
+    if (multi != nullptr) {
+      curl_multi_setopt(multi, CURLMOPT_SOCKETFUNCTION, nullptr);
+      curl_multi_setopt(multi, CURLMOPT_TIMERFUNCTION, nullptr);
+      for (auto& [easy, transfer] : transfers) {
+        curl_multi_remove_handle(multi, easy);
+        release(*transfer);
+        const auto stage = transfer->final_head_seen ? HttpFailureStage::reading : HttpFailureStage::sending;
+        complete(transfer, std::unexpected(HttpFailure{stage, "the HTTP client was shut down"}));
+      }
+      transfers.clear();
+    }
+    for (CURL* easy : idle_easy_handles) curl_easy_cleanup(easy);
+    idle_easy_handles.clear();
+    if (multi != nullptr) curl_multi_cleanup(multi);
+  }
+
+  [[nodiscard]] std::expected<void, ErrorChain> init_multi() {
+    multi = curl_multi_init();
+    if (multi == nullptr) return std::unexpected(ErrorChain{"builder error", {"curl_multi_init failed"}});
+    const CURLMcode results[] = {
+        curl_multi_setopt(multi, CURLMOPT_SOCKETFUNCTION, &Impl::socket_callback),
+        curl_multi_setopt(multi, CURLMOPT_SOCKETDATA, this),
+        curl_multi_setopt(multi, CURLMOPT_TIMERFUNCTION, &Impl::timer_callback),
+        curl_multi_setopt(multi, CURLMOPT_TIMERDATA, this),
+        // No limit per host or in total: concurrent requests never queue behind each other.
+        curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, 0L),
+        curl_multi_setopt(multi, CURLMOPT_MAX_TOTAL_CONNECTIONS, 0L),
+        curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, max_cached_connections),
+    };
+    for (const CURLMcode result : results) {
+      if (result != CURLM_OK) {
+        return std::unexpected(ErrorChain{"builder error", {curl_multi_strerror(result)}});
+      }
+    }
+    return {};
+  }
+
+  // An easy handle with every setting that is the same for all requests.
+  [[nodiscard]] CURL* new_easy_handle() const {
+    CURL* easy = curl_easy_init();
+    if (easy == nullptr) return nullptr;
+    const long timeout_ms = static_cast<long>(options.total_timeout.count());
+    const CURLcode results[] = {
+        curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L),
+        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L),
+        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, timeout_ms),
+        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, timeout_ms),
+        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, allowed_protocols),
+        curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, allowed_protocols),
+        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L),
+        curl_easy_setopt(easy, CURLOPT_MAXREDIRS, max_redirects),
+        curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, ""),
+        curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS)),
+        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L),
+        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L),
+        curl_easy_setopt(easy, CURLOPT_PROXY_SSL_VERIFYPEER, 1L),
+        curl_easy_setopt(easy, CURLOPT_PROXY_SSL_VERIFYHOST, 2L),
+        curl_easy_setopt(easy, CURLOPT_NOPROXY, proxies.no_proxy.c_str()),
+        curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L),
+        curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.max_body_bytes)),
+        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &on_header_line),
+        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &on_body_bytes),
+        curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &Impl::open_socket_callback),
+        curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, this),
+        curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, &Impl::close_socket_callback),
+        curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, this),
+    };
+    for (const CURLcode result : results) {
+      if (result != CURLE_OK) {
+        curl_easy_cleanup(easy);
+        return nullptr;
+      }
+    }
+    return easy;
+  }
+
+  // Points a handle at one transfer: everything that differs between requests.
+  [[nodiscard]] static CURLcode aim(CURL* easy, Transfer& transfer) {
+    const CURLcode results[] = {
+        curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer.error_text.data()),
+        curl_easy_setopt(easy, CURLOPT_URL, transfer.url.c_str()),
+        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer.headers.get()),
+        // Always set, even when empty, so that curl never reads the environment by itself.
+        curl_easy_setopt(easy, CURLOPT_PROXY, transfer.proxy->c_str()),
+        curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer),
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer),
+    };
+    for (const CURLcode result : results) {
+      if (result != CURLE_OK) return result;
+    }
+    return CURLE_OK;
+  }
+
+  // On the driver's executor.
+  void start(std::shared_ptr<Transfer> transfer) {
+    transfer->proxy = &proxies.proxy_for_scheme(transfer->scheme);
+    CURL* easy = nullptr;
+    if (idle_easy_handles.empty()) {
+      easy = new_easy_handle();
+      if (easy == nullptr) {
+        complete(transfer, std::unexpected(sending_failure("curl_easy_init failed")));
+        return;
+      }
+    } else {
+      easy = idle_easy_handles.back();
+      idle_easy_handles.pop_back();
+    }
+    transfer->easy = easy;
+    if (const CURLcode result = aim(easy, *transfer); result != CURLE_OK) {
+      release(*transfer);
+      complete(transfer, std::unexpected(sending_failure(curl_easy_strerror(result))));
+      return;
+    }
+    if (const CURLMcode result = curl_multi_add_handle(multi, easy); result != CURLM_OK) {
+      release(*transfer);
+      complete(transfer, std::unexpected(sending_failure(curl_multi_strerror(result))));
+      return;
+    }
+    transfers.emplace(easy, std::move(transfer));
+  }
+
+  // Takes the transfer's handle back (no longer in the multi handle) for the next request. Its
+  // pointers into the transfer are cleared, so an idle handle refers to nothing that may die.
+  void release(Transfer& transfer) {
+    CURL* easy = std::exchange(transfer.easy, nullptr);
+    if (easy == nullptr) return;
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, nullptr);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, nullptr);
+    if (idle_easy_handles.size() < max_idle_easy_handles) {
+      idle_easy_handles.push_back(easy);
+    } else {
+      curl_easy_cleanup(easy);
+    }
+  }
+
+  // Stores the outcome and wakes the caller, which resumes through its own executor.
+  static void complete(const std::shared_ptr<Transfer>& transfer, Outcome outcome) {
+    transfer->headers.reset();
+    transfer->outcome = std::move(outcome);
+    if (!transfer->waiter) return;
+    asio::post(transfer->caller, [transfer] {
+      auto waiter = std::move(transfer->waiter);
+      waiter();
+    });
+  }
+
+  void finish(const std::shared_ptr<Transfer>& transfer_pointer, CURLcode result) {
+    Transfer& transfer = *transfer_pointer;
+    if (result == CURLE_OK) {
+      long status = 0;
+      curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
+      release(transfer);
+      complete(transfer_pointer, HttpResponse{static_cast<unsigned>(status), std::move(transfer.body)});
+      return;
+    }
+    if (transfer.body_too_large || result == CURLE_FILESIZE_EXCEEDED) {
+      release(transfer);
+      complete(transfer_pointer, std::unexpected(HttpFailure{
+                             HttpFailureStage::reading,
+                             fmt::format("response body is larger than {} bytes", transfer.max_body_bytes)}));
+      return;
+    }
+    const auto stage = transfer.final_head_seen ? HttpFailureStage::reading : HttpFailureStage::sending;
+    long status = 0;
+    if (transfer.final_head_seen) curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
+    std::string message = curl_error_text(transfer, result);
+    release(transfer);
+    complete(transfer_pointer, std::unexpected(HttpFailure{stage, std::move(message),
+                                                   static_cast<unsigned>(status)}));
+  }
+
+  // On the driver's executor: lets curl act on a socket event (or its time-outs) and completes what ended.
+  void act(curl_socket_t socket, int events) {
+    int running = 0;
+    curl_multi_socket_action(multi, socket, events, &running);
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+      if (message->msg != CURLMSG_DONE) continue;
+      CURL* easy = message->easy_handle;
+      const CURLcode result = message->data.result;
+      const auto found = transfers.find(easy);
+      if (found == transfers.end()) continue;
+      const std::shared_ptr<Transfer> transfer = std::move(found->second);
+      transfers.erase(found);
+      curl_multi_remove_handle(multi, easy);
+      finish(transfer, result);
+    }
+  }
+
+  void arm(curl_socket_t socket, SocketWatch& watch, bool write) {
+    bool& waiting = write ? watch.waiting_write : watch.waiting_read;
+    if (waiting) return;
+    waiting = true;
+    const auto direction = write ? asio::posix::descriptor_base::wait_write : asio::posix::descriptor_base::wait_read;
+    watch.descriptor.async_wait(
+        direction, [weak = weak_from_this(), socket, id = watch.id, write](const boost::system::error_code& error) {
+          if (const auto self = weak.lock()) self->on_ready(socket, id, write, error);
+        });
+  }
+
+  void on_ready(curl_socket_t socket, std::uint64_t id, bool write, const boost::system::error_code& error) {
+    auto found = sockets.find(socket);
+    if (found == sockets.end() || found->second->id != id) return;
+    (write ? found->second->waiting_write : found->second->waiting_read) = false;
+    if (error == asio::error::operation_aborted) return;
+    const int wanted_flag = write ? CURL_POLL_OUT : CURL_POLL_IN;
+    if ((found->second->wanted & wanted_flag) == 0) return;
+
+    act(socket, (write ? CURL_CSELECT_OUT : CURL_CSELECT_IN) | (error ? CURL_CSELECT_ERR : 0));
+
+    // curl reports only changes of interest: while it still wants this direction, wait again.
+    found = sockets.find(socket);
+    if (!error && found != sockets.end() && found->second->id == id && (found->second->wanted & wanted_flag) != 0) {
+      arm(socket, *found->second, write);
+    }
+  }
+
+  void on_socket(curl_socket_t socket, int what, void* assigned) {
+    if (what == CURL_POLL_REMOVE) {
+      const auto found = sockets.find(socket);
+      if (found == sockets.end()) return;
+      if (found->second->connection) {
+        // Idle in curl's connection cache: keep the watch for the next request.
+        found->second->wanted = 0;
+        boost::system::error_code ignored;
+        found->second->descriptor.cancel(ignored);
+      } else {
+        sockets.erase(found);
+      }
+      return;
+    }
+    SocketWatch* watch = static_cast<SocketWatch*>(assigned);
+    if (watch == nullptr) {
+      const auto found = sockets.find(socket);
+      if (found != sockets.end() && found->second->connection) {
+        watch = found->second.get();
+      } else {
+        // A socket new to curl. Any watch left under the same number belongs to a closed one.
+        if (found != sockets.end()) sockets.erase(found);
+        watch = watch_new_socket(socket);
+        if (watch == nullptr) return;  // the transfer then ends at its time-out
+      }
+      curl_multi_assign(multi, socket, watch);
+    }
+    watch->wanted = what;
+    if ((what & CURL_POLL_IN) != 0) arm(socket, *watch, false);
+    if ((what & CURL_POLL_OUT) != 0) arm(socket, *watch, true);
+  }
+
+  SocketWatch* watch_new_socket(curl_socket_t socket) {
+    const bool connection = connection_sockets.contains(socket);
+    const int watched = connection ? socket : ::fcntl(socket, F_DUPFD_CLOEXEC, 0);
+    if (watched < 0) return nullptr;
+    std::unique_ptr<SocketWatch> created;
+    try {
+      created = std::make_unique<SocketWatch>(home, watched, ++last_watch_id, connection);
+    } catch (const std::exception&) {
+      if (!connection) ::close(watched);
+      return nullptr;
+    }
+    SocketWatch* watch = created.get();
+    sockets.insert_or_assign(socket, std::move(created));
+    return watch;
+  }
+
+  curl_socket_t on_open_socket(curlsocktype purpose, curl_sockaddr* address) {
+    if (purpose != CURLSOCKTYPE_IPCXN) return CURL_SOCKET_BAD;
+    const int socket = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+    if (socket < 0) return CURL_SOCKET_BAD;
+    connection_sockets.insert(socket);
+    return socket;
+  }
+
+  int on_close_socket(curl_socket_t socket) {
+    if (connection_sockets.erase(socket) != 0) sockets.erase(socket);
+    return ::close(socket);
+  }
+
+  static curl_socket_t open_socket_callback(void* self, curlsocktype purpose, curl_sockaddr* address) {
+    return static_cast<Impl*>(self)->on_open_socket(purpose, address);
+  }
+
+  static int close_socket_callback(void* self, curl_socket_t socket) {
+    return static_cast<Impl*>(self)->on_close_socket(socket);
+  }
+
+  void on_timer(long timeout_ms) {
+    if (timeout_ms < 0) {
+      deadline = Clock::time_point::max();
+      return;
+    }
+    if (timeout_ms == 0) {
+      deadline = Clock::time_point::max();
+      if (timeout_posted) return;
+      timeout_posted = true;
+      asio::post(home, [weak = weak_from_this()] {
+        if (const auto self = weak.lock()) {
+          self->timeout_posted = false;
+          self->act(CURL_SOCKET_TIMEOUT, 0);
+        }
+      });
+      return;
+    }
+    deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    if (timer_armed && timer_expiry <= deadline) return;
+    arm_timer(deadline);
+  }
+
+  void arm_timer(Clock::time_point when) {
+    timer_armed = true;
+    timer_expiry = when;
+    timer.expires_at(when);
+    timer.async_wait([weak = weak_from_this()](const boost::system::error_code& error) {
+      if (error) return;
+      if (const auto self = weak.lock()) self->on_timer_expired();
+    });
+  }
+
+  void on_timer_expired() {
+    timer_armed = false;
+    if (deadline == Clock::time_point::max()) return;
+    if (Clock::now() < deadline) {
+      arm_timer(deadline);
+      return;
+    }
+    deadline = Clock::time_point::max();
+    act(CURL_SOCKET_TIMEOUT, 0);
+  }
+
+  static int socket_callback(CURL*, curl_socket_t socket, int what, void* self, void* assigned) {
+    static_cast<Impl*>(self)->on_socket(socket, what, assigned);
+    return 0;
+  }
+
+  static int timer_callback(CURLM*, long timeout_ms, void* self) {
+    static_cast<Impl*>(self)->on_timer(timeout_ms);
+    return 0;
+  }
+
+  // Runs every call on the multi handle, one at a time. Requests awaited from it start at once.
+  const asio::any_io_executor home;
+  asio::steady_timer timer;
+  // curl's next time-out, and when the timer fires. The timer is only moved earlier: a wake-up
+  // before the deadline just waits again, so curl's frequent moves of its deadline cost nothing.
+  Clock::time_point deadline = Clock::time_point::max();
+  Clock::time_point timer_expiry = Clock::time_point::max();
+  bool timer_armed = false;
+  bool timeout_posted = false;
+  const HttpClientOptions options;
+  const ProxySettings proxies;
+  CURLM* multi = nullptr;
+  std::unordered_map<curl_socket_t, std::unique_ptr<SocketWatch>> sockets;
+  std::unordered_set<curl_socket_t> connection_sockets;  // opened by on_open_socket, still open
+  std::unordered_map<CURL*, std::shared_ptr<Transfer>> transfers;
+  std::vector<CURL*> idle_easy_handles;
+  std::uint64_t last_watch_id = 0;
+};
+
+std::expected<std::shared_ptr<HttpClient>, ErrorChain> HttpClient::create(asio::any_io_executor executor,
+                                                                          HttpClientOptions options) {
+  return create(std::vector<asio::any_io_executor>{std::move(executor)}, options);
+}
+
+std::expected<std::shared_ptr<HttpClient>, ErrorChain> HttpClient::create(
+    const std::vector<asio::any_io_executor>& executors, HttpClientOptions options) {
+  // libcurl's process-wide initialisation; done once, before the first handle exists.
+  static const CURLcode global_init = curl_global_init(CURL_GLOBAL_DEFAULT);
+  if (global_init != CURLE_OK) {
+    return std::unexpected(ErrorChain{"builder error", {curl_easy_strerror(global_init)}});
+  }
+  if (executors.empty()) return std::unexpected(ErrorChain{"builder error", {"no executor"}});
+  try {
+    const ProxySettings proxies = proxy_settings_from_environment();
+    std::vector<std::shared_ptr<Impl>> drivers;
+    for (const asio::any_io_executor& executor : executors) {
+      auto impl = std::make_shared<Impl>(executor, options, proxies);
+      if (auto initialised = impl->init_multi(); !initialised) return std::unexpected(std::move(initialised.error()));
+      drivers.push_back(std::move(impl));
+    }
+    return std::shared_ptr<HttpClient>(new HttpClient(std::move(drivers)));
+  } catch (const std::exception& error) {
+    return std::unexpected(ErrorChain{"builder error", {error.what()}});
+  }
+}
+
+HttpClient::HttpClient(std::vector<std::shared_ptr<Impl>> drivers) : drivers_(std::move(drivers)) {}
+
+HttpClient::~HttpClient() = default;
+
+const std::shared_ptr<HttpClient::Impl>* HttpClient::driver_on(const asio::any_io_executor& executor) const {
+  for (const auto& driver : drivers_) {
+    if (driver->home == executor) return &driver;
+  }
+  return nullptr;
+}
+
+asio::awaitable<std::expected<HttpResponse, HttpFailure>> HttpClient::get(std::string url,
+                                                                          HttpHeaders headers) const {
+  const asio::any_io_executor caller = co_await asio::this_coro::executor;
+  const std::shared_ptr<Impl>* own_driver = driver_on(caller);
+  const bool on_driver = own_driver != nullptr;
+  const std::shared_ptr<Impl>& driver = on_driver ? *own_driver : drivers_.front();
+  const auto transfer = std::make_shared<Transfer>(caller, driver->options.max_body_bytes);
+  if (auto described = describe_request(*transfer, std::move(url), headers); !described) {
+    co_return std::unexpected(std::move(described.error()));
+  }
+
+  // The initiation runs once this coroutine is suspended, so the handler is stored before the
+  // driver can see the transfer. A driver on the caller's own executor starts it right here.
+  auto initiation = [weak = std::weak_ptr<Impl>(driver), transfer, on_driver](auto handler) {
+    transfer->waiter = [handler = std::move(handler)]() mutable { std::move(handler)(); };
+    auto start = [weak, transfer] {
+      if (const auto self = weak.lock()) {
+        self->start(transfer);
+      } else {
+        Impl::complete(transfer, std::unexpected(sending_failure("the HTTP client was shut down")));
+      }
+    };
+    const auto self = weak.lock();
+    if (self && !on_driver) {
+      asio::post(self->home, std::move(start));
+    } else {
+      start();
+    }
+  };
+  co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(std::move(initiation), asio::use_awaitable);
+  co_return std::move(transfer->outcome);
+}
+
+}  // namespace zolva

@@ -1,0 +1,65 @@
+// Call adapters: the route call operation of each tool, made from its handler.
+//
+// For a handler that takes a parameter record, the adapter decodes the arguments first; a
+// refusal completes the call with the error text "failed to deserialize parameters: ..." and the
+// handler never starts. A handler without a record gets no arguments: they are dropped unread.
+// The handler's answer or error text becomes the outcome unchanged.
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+#include "json/json.hpp"
+#include "common/result.hpp"
+#include "tools/param_decoding.hpp"
+#include "mcp/tool_router.hpp"
+#include "tools/handlers.hpp"
+
+namespace zolva {
+
+// The parameter record a handler takes (void when it takes none).
+template <class Handler>
+struct HandlerRecord;
+template <>
+struct HandlerRecord<tools::ToolAnswer (*)(const McpServer&)> {
+  using type = void;
+};
+template <class Record>
+struct HandlerRecord<tools::ToolAnswer (*)(const McpServer&, Record)> {
+  using type = Record;
+};
+
+template <auto Handler>
+using HandlerRecordOf = typename HandlerRecord<decltype(Handler)>::type;
+
+[[nodiscard]] inline ToolOutcome tool_outcome(Result<std::string> answer) {
+  if (answer) return ToolOutcome{std::move(*answer), false};
+  return ToolOutcome{std::move(answer.error()), true};
+}
+
+// Use `&call_adapter<&tools::get_market>` as a route's `ToolCallOperation`.
+template <auto Handler>
+boost::asio::awaitable<ToolOutcome> call_adapter(std::shared_ptr<const McpServer> server,
+                                                 std::optional<Json> arguments) {
+  using Record = HandlerRecordOf<Handler>;
+  if constexpr (std::is_void_v<Record>) {
+    arguments.reset();
+    Result<std::string> answer = co_await Handler(*server);
+    co_return tool_outcome(std::move(answer));
+  } else {
+    Result<Record> record = parse_params<Record>(std::move(arguments));
+    if (!record) {
+      ToolOutcome refusal{std::move(record.error()), true};
+      co_return refusal;
+    }
+    Result<std::string> answer = co_await Handler(*server, std::move(*record));
+    co_return tool_outcome(std::move(answer));
+  }
+}
+
+}  // namespace zolva
