@@ -35,7 +35,7 @@ asio::awaitable<std::expected<void, ErrorChain>> run_server(EnvLookup env, Execu
 
   std::optional<ChainContext> chain;
   if (config->signer) {
-    Result<ChainContext> connected = connect_chain(config->rpc_url, *config->signer);
+    Result<ChainContext> connected = connect_chain(config->rpc_url, *config->signer, *http, executor);
     if (!connected) co_return startup_failure(std::move(connected.error()));
     chain = std::move(*connected);
   }

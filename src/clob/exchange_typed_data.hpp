@@ -14,6 +14,7 @@
 #include "common/build_settings.hpp"
 #include "common/hex.hpp"
 #include "common/result.hpp"
+#include "eth/contract_addresses.hpp"
 #include "eth/eip712.hpp"
 #include "eth/wallet.hpp"
 
@@ -25,22 +26,6 @@ inline constexpr std::uint64_t EXCHANGE_CHAIN_ID = 11155111;
 inline constexpr std::uint64_t SIGNED_REQUEST_TTL_MS = 20000;
 // protocolVersion of every structure.
 inline constexpr std::uint16_t EIP712_PROTOCOL_VERSION = 1;
-
-namespace detail {
-
-// "0x" and 40 hex digits, at compile time (the build's contract settings).
-constexpr std::optional<Address> parse_address_setting(std::string_view text) {
-  if (!text.starts_with("0x") && !text.starts_with("0X")) return std::nullopt;
-  return parse_address_bytes(text);
-}
-
-}  // namespace detail
-
-static_assert(detail::parse_address_setting(build::exchange_contract).has_value(),
-              "ZOLVA_EXCHANGE_CONTRACT must be 0x followed by 40 hexadecimal digits");
-
-// The exchange's settlement contract: verifying contract of the exchange's own domains.
-inline constexpr Address EXCHANGE_CONTRACT = *detail::parse_address_setting(build::exchange_contract);
 
 // {"Exchange WebSocket", "1", chain id, contract}: the login, with the challenge's values.
 [[nodiscard]] Eip712Domain ws_auth_domain(std::uint64_t chain_id, const Address& verifying_contract);

@@ -24,6 +24,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -82,6 +83,8 @@ struct Transfer {
   Outcome outcome;
 
   std::string url;
+  std::optional<std::string> post_body;  // absent for a GET
+  long timeout_ms = 0;
   std::string_view scheme;             // "http" or "https"
   const std::string* proxy = nullptr;  // the driver's proxy for the scheme ("" for none)
   CURL* easy = nullptr;                // the driver's handle, while the transfer runs
@@ -228,12 +231,9 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
   [[nodiscard]] CURL* new_easy_handle() const {
     CURL* easy = curl_easy_init();
     if (easy == nullptr) return nullptr;
-    const long timeout_ms = static_cast<long>(options.total_timeout.count());
     const CURLcode results[] = {
         curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L),
         curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L),
-        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, timeout_ms),
-        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, timeout_ms),
         curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, allowed_protocols),
         curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, allowed_protocols),
         curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L),
@@ -268,6 +268,13 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
     const CURLcode results[] = {
         curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer.error_text.data()),
         curl_easy_setopt(easy, CURLOPT_URL, transfer.url.c_str()),
+        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, transfer.timeout_ms),
+        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, transfer.timeout_ms),
+        transfer.post_body ? curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
+                                              static_cast<curl_off_t>(transfer.post_body->size()))
+                           : curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L),
+        transfer.post_body ? curl_easy_setopt(easy, CURLOPT_POSTFIELDS, transfer.post_body->data())
+                           : CURLE_OK,
         curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer.headers.get()),
         // Always set, even when empty, so that curl never reads the environment by itself.
         curl_easy_setopt(easy, CURLOPT_PROXY, transfer.proxy->c_str()),
@@ -315,6 +322,7 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
     if (easy == nullptr) return;
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
+    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);  // also forgets a POST body
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, nullptr);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, nullptr);
     if (idle_easy_handles.size() < max_idle_easy_handles) {
@@ -356,8 +364,8 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
     if (transfer.final_head_seen) curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
     std::string message = curl_error_text(transfer, result);
     release(transfer);
-    complete(transfer_pointer, std::unexpected(HttpFailure{stage, std::move(message),
-                                                   static_cast<unsigned>(status)}));
+    complete(transfer_pointer, std::unexpected(HttpFailure{stage, std::move(message), static_cast<unsigned>(status),
+                                                           result == CURLE_OPERATION_TIMEDOUT}));
   }
 
   // On the driver's executor: lets curl act on a socket event (or its time-outs) and completes what ended.
@@ -585,16 +593,34 @@ const std::shared_ptr<HttpClient::Impl>* HttpClient::driver_on(const asio::any_i
   return nullptr;
 }
 
+struct HttpClient::Request {
+  std::string url;
+  HttpHeaders headers;
+  std::optional<std::string> post_body;
+  std::optional<std::chrono::milliseconds> total_timeout;
+};
+
 asio::awaitable<std::expected<HttpResponse, HttpFailure>> HttpClient::get(std::string url,
                                                                           HttpHeaders headers) const {
+  return send(Request{std::move(url), std::move(headers), std::nullopt, std::nullopt});
+}
+
+asio::awaitable<std::expected<HttpResponse, HttpFailure>> HttpClient::post(
+    std::string url, HttpHeaders headers, std::string body, std::chrono::milliseconds total_timeout) const {
+  return send(Request{std::move(url), std::move(headers), std::move(body), total_timeout});
+}
+
+asio::awaitable<std::expected<HttpResponse, HttpFailure>> HttpClient::send(Request request) const {
   const asio::any_io_executor caller = co_await asio::this_coro::executor;
   const std::shared_ptr<Impl>* own_driver = driver_on(caller);
   const bool on_driver = own_driver != nullptr;
   const std::shared_ptr<Impl>& driver = on_driver ? *own_driver : drivers_.front();
   const auto transfer = std::make_shared<Transfer>(caller, driver->options.max_body_bytes);
-  if (auto described = describe_request(*transfer, std::move(url), headers); !described) {
+  if (auto described = describe_request(*transfer, std::move(request.url), request.headers); !described) {
     co_return std::unexpected(std::move(described.error()));
   }
+  transfer->post_body = std::move(request.post_body);
+  transfer->timeout_ms = static_cast<long>(request.total_timeout.value_or(driver->options.total_timeout).count());
 
   // The initiation runs once this coroutine is suspended, so the handler is stored before the
   // driver can see the transfer. A driver on the caller's own executor starts it right here.

@@ -36,6 +36,7 @@ struct HttpFailure {
   HttpFailureStage stage = HttpFailureStage::sending;
   std::string message;  // the client's own description, e.g. "Timeout was reached"
   unsigned status = 0;  // the response's status when its head arrived (reading stage), else 0
+  bool timed_out = false;  // the total time-out of the request ran out
 };
 
 struct HttpClientOptions {
@@ -65,6 +66,10 @@ class HttpClient {
   // The awaiting coroutine resumes on its own executor.
   [[nodiscard]] boost::asio::awaitable<std::expected<HttpResponse, HttpFailure>> get(
       std::string url, HttpHeaders headers = {}) const;
+  // POST of `body` with extra headers (the content type among them). `total_timeout` replaces
+  // the client's total time-out for this request.
+  [[nodiscard]] boost::asio::awaitable<std::expected<HttpResponse, HttpFailure>> post(
+      std::string url, HttpHeaders headers, std::string body, std::chrono::milliseconds total_timeout) const;
 
   struct Impl;
 
@@ -72,6 +77,8 @@ class HttpClient {
   explicit HttpClient(std::vector<std::shared_ptr<Impl>> drivers);
   // The driver running on `executor`; null when none does.
   [[nodiscard]] const std::shared_ptr<Impl>* driver_on(const boost::asio::any_io_executor& executor) const;
+  struct Request;
+  [[nodiscard]] boost::asio::awaitable<std::expected<HttpResponse, HttpFailure>> send(Request request) const;
   std::vector<std::shared_ptr<Impl>> drivers_;
 };
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/io_context.hpp>
+
 #include <string>
 #include <vector>
 
@@ -17,7 +19,15 @@ class ConnectChain : public ::testing::Test {
     auto made = Signer::from_key(std::move(*key));
     ASSERT_TRUE(made.has_value());
     signer_.emplace(std::move(*made));
+    auto http = HttpClient::create(io_.get_executor());
+    ASSERT_TRUE(http.has_value());
+    http_ = std::move(*http);
   }
+
+  Result<ChainContext> connect(std::string_view url) { return connect_chain(url, *signer_, http_, io_.get_executor()); }
+
+  boost::asio::io_context io_;
+  std::shared_ptr<HttpClient> http_;
   std::optional<Signer> signer_;
 };
 
@@ -30,7 +40,7 @@ TEST_F(ConnectChain, KeepsTheSerialisedUrlAndTheWalletAddress) {
       {"localhost:8545", "localhost:8545"},
   };
   for (const auto& [input, href] : cases) {
-    const auto context = connect_chain(input, *signer_);
+    const auto context = connect(input);
     ASSERT_TRUE(context.has_value()) << input << ": " << context.error();
     EXPECT_EQ(context->rpc_url, href);
     EXPECT_EQ(to_checksum_address(context->wallet_address),
@@ -48,7 +58,7 @@ TEST_F(ConnectChain, PrefixesTheParserMessage) {
       {"http://[::1", "bad ZOLVA_RPC_URL: invalid IPv6 address"},
   };
   for (const auto& [input, message] : cases) {
-    const auto context = connect_chain(input, *signer_);
+    const auto context = connect(input);
     ASSERT_FALSE(context.has_value()) << input;
     EXPECT_EQ(context.error(), message);
   }

@@ -1,0 +1,70 @@
+#include "chain/json_rpc_client.hpp"
+
+#include <fmt/format.h>
+
+#include <utility>
+
+namespace zolva {
+namespace {
+
+constexpr std::size_t quoted_body_limit = 200;
+
+std::string error_answer_text(const Json& error) {
+  std::string code = "?";
+  std::string message;
+  if (error.is_object()) {
+    if (const auto found = error.find("code"); found != error.end() && found->is_number_integer()) {
+      code = std::to_string(found->get<std::int64_t>());
+    }
+    if (const auto found = error.find("message"); found != error.end() && found->is_string()) {
+      message = found->get<std::string>();
+    }
+  } else {
+    message = to_compact_json(error);
+  }
+  return fmt::format("server returned an error response: error code {}: {}", code, message);
+}
+
+}  // namespace
+
+JsonRpcClient::JsonRpcClient(std::shared_ptr<const HttpClient> http, std::string url,
+                             std::chrono::milliseconds request_timeout)
+    : http_(std::move(http)), url_(std::move(url)), request_timeout_(request_timeout) {}
+
+boost::asio::awaitable<Result<Json>> JsonRpcClient::request(std::string_view method, OrderedJson params) const {
+  OrderedJson envelope = OrderedJson::object();
+  envelope["jsonrpc"] = "2.0";
+  envelope["id"] = next_id_->fetch_add(1, std::memory_order_relaxed);
+  envelope["method"] = method;
+  envelope["params"] = std::move(params);
+  HttpHeaders headers{{"Content-Type", "application/json"}};
+  std::string body = to_compact_json(envelope);
+  auto response = co_await http_->post(url_, std::move(headers), std::move(body), request_timeout_);
+  if (!response) {
+    if (response.error().timed_out) {
+      co_return fail(fmt::format("the node did not answer {} within {} seconds", method,
+                                 std::chrono::duration_cast<std::chrono::seconds>(request_timeout_).count()));
+    }
+    co_return fail(fmt::format("request to the node failed: {}", response.error().message));
+  }
+  auto answer = parse_json(response->body);
+  if (response->status < 200 || response->status > 299) {
+    // Some nodes send their JSON-RPC error with an error status; the node's own words win.
+    if (answer && answer->is_object() && answer->contains("error")) co_return fail(error_answer_text((*answer)["error"]));
+    std::string_view quoted(response->body);
+    if (quoted.size() > quoted_body_limit) quoted = quoted.substr(0, quoted_body_limit);
+    co_return fail(fmt::format("the node answered {} with HTTP status {}: {}", method, response->status, quoted));
+  }
+  if (!answer) co_return fail(fmt::format("the node's answer to {} is not JSON-RPC: {}", method, answer.error()));
+  if (!answer->is_object()) co_return fail(fmt::format("the node's answer to {} is not JSON-RPC: not an object", method));
+  if (const auto error = answer->find("error"); error != answer->end() && !error->is_null()) {
+    co_return fail(error_answer_text(*error));
+  }
+  const auto result = answer->find("result");
+  if (result == answer->end()) {
+    co_return fail(fmt::format("the node's answer to {} is not JSON-RPC: no result", method));
+  }
+  co_return std::move(*result);
+}
+
+}  // namespace zolva

@@ -1,0 +1,39 @@
+// JSON-RPC 2.0 over HTTP POST to the node, on the shared HTTP client (one kept-alive connection
+// serves many requests). Requests carry their fields in declared order.
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "common/result.hpp"
+#include "json/json.hpp"
+#include "net/http_client.hpp"
+
+namespace zolva {
+
+class JsonRpcClient {
+ public:
+  // `request_timeout` bounds each request from connecting to the last byte of the answer.
+  JsonRpcClient(std::shared_ptr<const HttpClient> http, std::string url, std::chrono::milliseconds request_timeout);
+
+  // The "result" member of the node's answer. Errors:
+  // - "server returned an error response: error code {}: {}" for an error answer;
+  // - "the node did not answer {method} within {} seconds" when the time-out runs out;
+  // - "request to the node failed: {}" with the HTTP client's message;
+  // - "the node answered {method} with HTTP status {}: {}" (at most 200 bytes of the body);
+  // - "the node's answer to {method} is not JSON-RPC: {}".
+  [[nodiscard]] boost::asio::awaitable<Result<Json>> request(std::string_view method, OrderedJson params) const;
+
+ private:
+  std::shared_ptr<const HttpClient> http_;
+  std::string url_;
+  std::chrono::milliseconds request_timeout_;
+  std::unique_ptr<std::atomic<std::uint64_t>> next_id_ = std::make_unique<std::atomic<std::uint64_t>>(1);
+};
+
+}  // namespace zolva

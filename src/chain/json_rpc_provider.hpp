@@ -1,0 +1,95 @@
+// The JSON-RPC provider: reads at "latest", and transactions of the wallet filled, signed
+// locally, sent and awaited.
+//
+// Filling: gas limit from eth_estimateGas, EIP-1559 fees from eth_feeHistory (fee_estimate.hpp),
+// chain id and nonce asked of the node on the first transaction and then remembered; later
+// transactions count the nonce on. The nonce is taken, the transaction signed and sent under one
+// lock, so concurrent sends get distinct nonces and reach the node in nonce order. A send that
+// fails forgets the counter: the next transaction asks the node again ("pending"), so a nonce
+// that never reached the chain leaves no gap behind it.
+//
+// Bounds, so that no tool call waits forever: every request gives up after
+// `ProviderLimits::request_timeout`, and a receipt wait after `receipt_timeout`.
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/experimental/concurrent_channel.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "chain/block_watcher.hpp"
+#include "chain/json_rpc_client.hpp"
+#include "common/hex.hpp"
+#include "common/result.hpp"
+#include "eth/rlp.hpp"
+#include "eth/uint256.hpp"
+#include "eth/wallet.hpp"
+#include "net/http_client.hpp"
+
+namespace zolva {
+
+struct ProviderLimits {
+  std::chrono::milliseconds request_timeout{60'000};
+  std::chrono::milliseconds receipt_timeout{300'000};
+};
+
+// Of a receipt only the outcome is used: EIP-658 status 1, or a pre-Byzantium state root, is
+// success; status 0 is a revert.
+enum class ReceiptStatus { succeeded, reverted };
+
+class JsonRpcProvider {
+ public:
+  // Contacts nobody. `executor` serves the provider's lock only.
+  JsonRpcProvider(boost::asio::any_io_executor executor, std::shared_ptr<const HttpClient> http, std::string url,
+                  Signer signer, std::chrono::milliseconds poll_interval, ProviderLimits limits = {});
+
+  [[nodiscard]] const Address& wallet_address() const { return signer_.address(); }
+  [[nodiscard]] std::chrono::milliseconds poll_interval() const { return poll_interval_; }
+
+  // eth_call at "latest": the raw answer bytes.
+  [[nodiscard]] boost::asio::awaitable<Result<Bytes>> call(const Address& to, const Bytes& data) const;
+  // eth_getBalance at "latest", in wei.
+  [[nodiscard]] boost::asio::awaitable<Result<Uint256>> get_balance(const Address& owner) const;
+  // Fills, signs and sends a transaction of the wallet with value 0; the node's hash.
+  [[nodiscard]] boost::asio::awaitable<Result<Bytes32>> send_transaction(const Address& to, const Bytes& data) const;
+  // Waits for the transaction's receipt: at once, at every poll interval and whenever the block
+  // watcher sees the transaction mined. Errors: the watcher's or the receipt request's, "the
+  // node has no receipt for a transaction that a block holds", or "no receipt within {} seconds".
+  [[nodiscard]] boost::asio::awaitable<Result<ReceiptStatus>> wait_for_receipt(const Bytes32& hash) const;
+
+ private:
+  struct Filled {
+    Uint256 gas_limit;
+    Uint256 max_fee_per_gas;
+    Uint256 max_priority_fee_per_gas;
+  };
+  // What the node remembers for the process: asked once, then counted here.
+  struct Memory {
+    std::optional<std::uint64_t> chain_id;
+    std::optional<std::uint64_t> next_nonce;
+  };
+  using Lock = boost::asio::experimental::concurrent_channel<void(boost::system::error_code)>;
+
+  [[nodiscard]] boost::asio::awaitable<Result<Filled>> fill(const Address& to, const Bytes& data) const;
+  [[nodiscard]] boost::asio::awaitable<Result<Bytes32>> sign_and_send(const Address& to, const Bytes& data,
+                                                                      const Filled& filled) const;
+  [[nodiscard]] boost::asio::awaitable<Result<std::uint64_t>> ask_number(std::string_view method,
+                                                                         OrderedJson params) const;
+  [[nodiscard]] boost::asio::awaitable<Result<std::optional<ReceiptStatus>>> get_receipt(const Bytes32& hash) const;
+
+  const std::shared_ptr<const JsonRpcClient> rpc_;
+  const Signer signer_;
+  const std::chrono::milliseconds poll_interval_;
+  const ProviderLimits limits_;
+  const std::shared_ptr<BlockWatcher> watcher_;
+  // The lock is a channel holding one token: taking the token locks, putting it back unlocks.
+  // A waiting sender holds no thread. `memory_` is touched only by the token's holder.
+  const std::unique_ptr<Lock> lock_;
+  const std::unique_ptr<Memory> memory_;
+};
+
+}  // namespace zolva

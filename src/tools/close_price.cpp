@@ -1,0 +1,35 @@
+#include "tools/close_price.hpp"
+
+#include <cmath>
+#include <limits>
+
+#include "common/decimal_number.hpp"
+
+namespace zolva::tools {
+
+std::uint64_t whole_tokens(const Uint256& balance) {
+  const Uint256 tokens = balance / millionths_per_token;
+  if (tokens > std::numeric_limits<std::uint64_t>::max()) return std::numeric_limits<std::uint64_t>::max();
+  return static_cast<std::uint64_t>(tokens);
+}
+
+double default_floor_price(double best_bid) {
+  const double below = best_bid + (-close_bid_distance);
+  const double steps = below / price_step;
+  const double price = std::floor(steps) * price_step;
+  if (!(price >= price_step)) return price_step;
+  return price;
+}
+
+double snap_to_price_grid(double price) { return std::round(price / price_step) * price_step; }
+
+std::optional<double> best_bid_of(const Json& prices) {
+  if (!prices.is_object()) return std::nullopt;
+  const auto bid = prices.find("best_bid");
+  if (bid == prices.end()) return std::nullopt;
+  if (bid->is_string()) return parse_decimal_number(bid->get_ref<const std::string&>());
+  if (bid->is_number()) return bid->get<double>();
+  return std::nullopt;
+}
+
+}  // namespace zolva::tools
