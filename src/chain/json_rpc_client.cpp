@@ -27,6 +27,10 @@ std::string error_answer_text(const Json& error) {
 
 }  // namespace
 
+std::string seconds_text(std::chrono::milliseconds duration) {
+  return plain_decimal_form(static_cast<double>(duration.count()) / 1000.0);
+}
+
 JsonRpcClient::JsonRpcClient(std::shared_ptr<const HttpClient> http, std::string url,
                              std::chrono::milliseconds request_timeout)
     : http_(std::move(http)), url_(std::move(url)), request_timeout_(request_timeout) {}
@@ -42,8 +46,7 @@ boost::asio::awaitable<Result<Json>> JsonRpcClient::request(std::string_view met
   auto response = co_await http_->post(url_, std::move(headers), std::move(body), request_timeout_);
   if (!response) {
     if (response.error().timed_out) {
-      co_return fail(fmt::format("the node did not answer {} within {} seconds", method,
-                                 std::chrono::duration_cast<std::chrono::seconds>(request_timeout_).count()));
+      co_return fail(fmt::format("the node did not answer {} within {} seconds", method, seconds_text(request_timeout_)));
     }
     co_return fail(fmt::format("request to the node failed: {}", response.error().message));
   }

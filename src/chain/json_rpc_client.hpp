@@ -16,6 +16,9 @@
 
 namespace zolva {
 
+// A duration in seconds as error texts write it: "60", "0.25".
+[[nodiscard]] std::string seconds_text(std::chrono::milliseconds duration);
+
 class JsonRpcClient {
  public:
   // `request_timeout` bounds each request from connecting to the last byte of the answer.

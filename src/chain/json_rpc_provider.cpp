@@ -192,8 +192,7 @@ asio::awaitable<Result<ReceiptStatus>> JsonRpcProvider::wait_for_receipt(const B
       break;
     }
     if (Clock::now() >= deadline) {
-      outcome = fail(fmt::format("no receipt within {} seconds",
-                                 std::chrono::duration_cast<std::chrono::seconds>(limits_.receipt_timeout).count()));
+      outcome = fail(fmt::format("no receipt within {} seconds", seconds_text(limits_.receipt_timeout)));
       break;
     }
   }
