@@ -79,7 +79,7 @@ export async function startAnvil(extraArgs = []) {
   });
   child.stdout.resume();
   child.stderr.resume();
-  const provider = new ethers.JsonRpcProvider(url, Number(CHAIN_ID), { staticNetwork: true, batchMaxCount: 1 });
+  const provider = new ethers.JsonRpcProvider(url, Number(CHAIN_ID), { staticNetwork: true, batchMaxCount: 1, pollingInterval: 20 });
   return {
     url,
     provider,
