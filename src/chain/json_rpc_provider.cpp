@@ -57,14 +57,14 @@ JsonRpcProvider::JsonRpcProvider(asio::any_io_executor executor, std::shared_ptr
   lock_->try_send(boost::system::error_code{});
 }
 
-asio::awaitable<Result<Bytes>> JsonRpcProvider::call(const Address& to, const Bytes& data) const {
+asio::awaitable<Result<Bytes>> JsonRpcProvider::call(Address to, Bytes data) const {
   OrderedJson params = OrderedJson::array({call_object(nullptr, to, data), "latest"});
   auto answer = co_await rpc_->request("eth_call", std::move(params));
   if (!answer) co_return fail(std::move(answer.error()));
   co_return bytes_of(*answer);
 }
 
-asio::awaitable<Result<Uint256>> JsonRpcProvider::get_balance(const Address& owner) const {
+asio::awaitable<Result<Uint256>> JsonRpcProvider::get_balance(Address owner) const {
   OrderedJson params = OrderedJson::array({to_0x_hex(owner), "latest"});
   auto answer = co_await rpc_->request("eth_getBalance", std::move(params));
   if (!answer) co_return fail(std::move(answer.error()));
@@ -136,7 +136,7 @@ asio::awaitable<Result<Bytes32>> JsonRpcProvider::sign_and_send(const Address& t
   co_return *hash;
 }
 
-asio::awaitable<Result<Bytes32>> JsonRpcProvider::send_transaction(const Address& to, const Bytes& data) const {
+asio::awaitable<Result<Bytes32>> JsonRpcProvider::send_transaction(Address to, Bytes data) const {
   auto filled = co_await fill(to, data);
   if (!filled) co_return fail(std::move(filled.error()));
   // Take the token; it goes back whatever happens while it is held.
@@ -162,7 +162,7 @@ asio::awaitable<Result<std::optional<ReceiptStatus>>> JsonRpcProvider::get_recei
   co_return std::optional<ReceiptStatus>{*value == 0 ? ReceiptStatus::reverted : ReceiptStatus::succeeded};
 }
 
-asio::awaitable<Result<ReceiptStatus>> JsonRpcProvider::wait_for_receipt(const Bytes32& hash) const {
+asio::awaitable<Result<ReceiptStatus>> JsonRpcProvider::wait_for_receipt(Bytes32 hash) const {
   using Clock = std::chrono::steady_clock;
   const auto executor = co_await asio::this_coro::executor;
   const std::shared_ptr<WatchSlot> slot = watcher_->watch(executor, hash);

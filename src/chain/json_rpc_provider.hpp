@@ -41,6 +41,7 @@ struct ProviderLimits {
 // success; status 0 is a revert.
 enum class ReceiptStatus { succeeded, reverted };
 
+// The coroutines take their arguments by value: a caller may pass temporaries.
 class JsonRpcProvider {
  public:
   // Contacts nobody. `executor` serves the provider's lock only.
@@ -51,15 +52,15 @@ class JsonRpcProvider {
   [[nodiscard]] std::chrono::milliseconds poll_interval() const { return poll_interval_; }
 
   // eth_call at "latest": the raw answer bytes.
-  [[nodiscard]] boost::asio::awaitable<Result<Bytes>> call(const Address& to, const Bytes& data) const;
+  [[nodiscard]] boost::asio::awaitable<Result<Bytes>> call(Address to, Bytes data) const;
   // eth_getBalance at "latest", in wei.
-  [[nodiscard]] boost::asio::awaitable<Result<Uint256>> get_balance(const Address& owner) const;
+  [[nodiscard]] boost::asio::awaitable<Result<Uint256>> get_balance(Address owner) const;
   // Fills, signs and sends a transaction of the wallet with value 0; the node's hash.
-  [[nodiscard]] boost::asio::awaitable<Result<Bytes32>> send_transaction(const Address& to, const Bytes& data) const;
+  [[nodiscard]] boost::asio::awaitable<Result<Bytes32>> send_transaction(Address to, Bytes data) const;
   // Waits for the transaction's receipt: at once, at every poll interval and whenever the block
   // watcher sees the transaction mined. Errors: the watcher's or the receipt request's, "the
   // node has no receipt for a transaction that a block holds", or "no receipt within {} seconds".
-  [[nodiscard]] boost::asio::awaitable<Result<ReceiptStatus>> wait_for_receipt(const Bytes32& hash) const;
+  [[nodiscard]] boost::asio::awaitable<Result<ReceiptStatus>> wait_for_receipt(Bytes32 hash) const;
 
  private:
   struct Filled {

@@ -1,0 +1,260 @@
+#include "chain/json_rpc_provider.hpp"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/read.hpp>
+#include <boost/asio/strand.hpp>
+
+#include <future>
+#include <mutex>
+#include <numeric>
+#include <set>
+
+#include "eth/eip1559_transaction.hpp"
+#include "eth/keccak.hpp"
+#include "support/local_http_server.hpp"
+
+namespace zolva {
+namespace {
+
+using namespace std::chrono_literals;
+using test::LocalServer;
+
+// A JSON-RPC node on 127.0.0.1 scripted by `answer(method, params)`: the result as JSON text,
+// or nullopt to leave the request unanswered. Records the methods in arrival order.
+class FakeNode {
+ public:
+  using Answer = std::function<std::optional<std::string>(const std::string& method, const Json& params)>;
+
+  explicit FakeNode(Answer answer)
+      : answer_(std::move(answer)), server_([this](test::tcp::socket socket, LocalServer&) { return serve(std::move(socket)); }) {}
+
+  [[nodiscard]] std::string url() const { return server_.url("/"); }
+  [[nodiscard]] std::vector<std::string> methods() const {
+    std::lock_guard lock(mutex_);
+    return methods_;
+  }
+  [[nodiscard]] std::size_t count(std::string_view method) const {
+    const auto all = methods();
+    return static_cast<std::size_t>(std::count(all.begin(), all.end(), method));
+  }
+
+ private:
+  boost::asio::awaitable<void> serve(test::tcp::socket socket) {
+    std::string buffer;
+    while (auto head = co_await test::read_request_head(socket, buffer)) {
+      const auto at = head->find("Content-Length: ");
+      const std::size_t length = at == std::string::npos ? 0 : std::stoul(head->substr(at + 16));
+      if (buffer.size() < length) {
+        auto [error, read] = co_await boost::asio::async_read(socket, boost::asio::dynamic_buffer(buffer),
+                                                              boost::asio::transfer_exactly(length - buffer.size()),
+                                                              boost::asio::as_tuple(boost::asio::use_awaitable));
+        if (error) co_return;
+      }
+      const Json request = Json::parse(buffer.substr(0, length));
+      buffer.erase(0, length);
+      const std::string method = request["method"];
+      {
+        std::lock_guard lock(mutex_);
+        methods_.push_back(method);
+      }
+      const auto result = answer_(method, request["params"]);
+      if (!result) {
+        co_await test::sleep_for(std::chrono::minutes(5));
+        co_return;
+      }
+      const std::string body = R"({"jsonrpc":"2.0","id":)" + request["id"].dump() + R"(,"result":)" + *result + "}";
+      co_await test::write_text(socket, test::http_response(200, body));
+    }
+  }
+
+  Answer answer_;
+  mutable std::mutex mutex_;
+  std::vector<std::string> methods_;
+  LocalServer server_;
+};
+
+std::string json_string(std::string_view text) { return "\"" + std::string(text) + "\""; }
+
+// Answers everything a send needs; receipts come from `receipt(hash)`.
+FakeNode::Answer mining_node(std::function<std::string(const std::string& hash)> receipt,
+                             std::function<std::optional<std::string>()> block_number = [] { return json_string("0x10"); },
+                             std::function<std::string(const std::string& hash)> block = nullptr) {
+  auto last_hash = std::make_shared<std::string>();
+  auto hash_mutex = std::make_shared<std::mutex>();
+  return [=](const std::string& method, const Json& params) -> std::optional<std::string> {
+    if (method == "eth_estimateGas") return json_string("0x5208");
+    if (method == "eth_feeHistory") return R"({"baseFeePerGas":["0x1","0x2"],"reward":[["0x3"]]})";
+    if (method == "eth_chainId") return json_string("0xaa36a7");
+    if (method == "eth_getTransactionCount") return json_string("0x0");
+    if (method == "eth_sendRawTransaction") {
+      const std::string raw = params[0];
+      const auto bytes = parse_hex_bytes(raw, (raw.size() - 2) / 2);
+      const std::string hash = to_0x_hex(keccak256(std::span<const std::uint8_t>(*bytes)));
+      std::lock_guard lock(*hash_mutex);
+      *last_hash = hash;
+      return json_string(hash);
+    }
+    if (method == "eth_getTransactionReceipt") return receipt(params[0]);
+    if (method == "eth_blockNumber") return block_number();
+    if (method == "eth_getBlockByNumber") {
+      std::lock_guard lock(*hash_mutex);
+      return block ? block(*last_hash) : R"({"transactions":[]})";
+    }
+    return std::nullopt;
+  };
+}
+
+class JsonRpcProviderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    environment_.clear_proxies();
+    auto http = HttpClient::create(boost::asio::make_strand(runtime_.executor()));
+    ASSERT_TRUE(http.has_value());
+    http_ = *http;
+    auto key = WalletKey::from_hex("0x4c0883a69102937d6231471b5dbb6204fe5129617082792ae468d01a3f362318");
+    signer_ = Signer::from_key(std::move(*key));
+  }
+
+  std::shared_ptr<JsonRpcProvider> provider(const FakeNode& node, ProviderLimits limits = {},
+                                            std::chrono::milliseconds poll = 50ms) {
+    return std::make_shared<JsonRpcProvider>(runtime_.executor(), http_, node.url(), *signer_, poll, limits);
+  }
+
+  test::ScopedEnvironment environment_;
+  test::ClientRuntime runtime_;
+  std::shared_ptr<HttpClient> http_;
+  std::optional<Signer> signer_;
+  const Address target_ = *parse_address_bytes("0x3e5f7a9b1c2d4e6f8a0b1c2d3e4f5a6b7c8d9e0f");
+};
+
+TEST_F(JsonRpcProviderTest, ANodeThatNeverAnswersIsGivenUpAfterTheRequestTimeout) {
+  FakeNode node([](const std::string&, const Json&) { return std::nullopt; });
+  const auto chain = provider(node, ProviderLimits{300ms, 300'000ms});
+  const auto balance = runtime_.run(chain->get_balance(target_));
+  ASSERT_FALSE(balance.has_value());
+  EXPECT_EQ(balance.error(), "the node did not answer eth_getBalance within 0.3 seconds");
+}
+
+TEST_F(JsonRpcProviderTest, AReceiptThatNeverComesIsGivenUpAfterTheReceiptTimeout) {
+  FakeNode node(mining_node([](const std::string&) { return "null"; }));
+  const auto chain = provider(node, ProviderLimits{60'000ms, 600ms});
+  const auto hash = runtime_.run(chain->send_transaction(target_, {}));
+  ASSERT_TRUE(hash.has_value()) << hash.error();
+  const auto started = std::chrono::steady_clock::now();
+  const auto receipt = runtime_.run(chain->wait_for_receipt(*hash));
+  ASSERT_FALSE(receipt.has_value());
+  EXPECT_EQ(receipt.error(), "no receipt within 0.6 seconds");
+  EXPECT_GE(std::chrono::steady_clock::now() - started, 600ms);
+  // Asked at once and then at every poll interval, not in a tight loop.
+  EXPECT_GE(node.count("eth_getTransactionReceipt"), 5u);
+  EXPECT_LE(node.count("eth_getTransactionReceipt"), 20u);
+}
+
+TEST_F(JsonRpcProviderTest, AReceiptAlreadyThereEndsTheWaitAtOnce) {
+  FakeNode node(mining_node([](const std::string&) { return R"({"status":"0x1"})"; }));
+  const auto chain = provider(node, {}, 10'000ms);
+  const auto hash = runtime_.run(chain->send_transaction(target_, {}));
+  ASSERT_TRUE(hash.has_value()) << hash.error();
+  const auto started = std::chrono::steady_clock::now();
+  const auto receipt = runtime_.run(chain->wait_for_receipt(*hash));
+  ASSERT_TRUE(receipt.has_value()) << receipt.error();
+  EXPECT_EQ(*receipt, ReceiptStatus::succeeded);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 5'000ms);
+}
+
+TEST_F(JsonRpcProviderTest, ReceiptStatusesAndStateRoots) {
+  const std::pair<std::string, std::optional<ReceiptStatus>> cases[] = {
+      {R"({"status":"0x1"})", ReceiptStatus::succeeded},
+      {R"({"status":"0x0"})", ReceiptStatus::reverted},
+      {R"({"root":"0x)" + std::string(64, 'a') + R"("})", ReceiptStatus::succeeded},
+      {R"({"blockHash":"0x1"})", std::nullopt},
+  };
+  for (const auto& [receipt_text, status] : cases) {
+    FakeNode node(mining_node([&](const std::string&) { return receipt_text; }));
+    const auto chain = provider(node);
+    const auto hash = runtime_.run(chain->send_transaction(target_, {}));
+    ASSERT_TRUE(hash.has_value()) << hash.error();
+    const auto receipt = runtime_.run(chain->wait_for_receipt(*hash));
+    if (status) {
+      ASSERT_TRUE(receipt.has_value()) << receipt_text << ": " << receipt.error();
+      EXPECT_EQ(*receipt, *status) << receipt_text;
+    } else {
+      ASSERT_FALSE(receipt.has_value()) << receipt_text;
+      EXPECT_EQ(receipt.error(), "the node's receipt has no status");
+    }
+  }
+}
+
+TEST_F(JsonRpcProviderTest, TheWatchersFailureEndsTheWait) {
+  // The watcher's first round fails: the block number is not a quantity.
+  FakeNode broken(mining_node([](const std::string&) { return "null"; }, [] { return std::optional<std::string>("true"); }));
+  const auto chain = provider(broken);
+  const auto hash = runtime_.run(chain->send_transaction(target_, {}));
+  ASSERT_TRUE(hash.has_value()) << hash.error();
+  const auto receipt = runtime_.run(chain->wait_for_receipt(*hash));
+  ASSERT_FALSE(receipt.has_value());
+  EXPECT_EQ(receipt.error(), "the node's block number is not a quantity");
+}
+
+TEST_F(JsonRpcProviderTest, ABlockHoldingTheTransactionWithoutAReceiptEndsTheWait) {
+  FakeNode node(mining_node([](const std::string&) { return "null"; }, [] { return std::optional<std::string>("\"0x10\""); },
+                            [](const std::string& hash) { return R"({"transactions":[")" + hash + R"("]})"; }));
+  const auto chain = provider(node, ProviderLimits{60'000ms, 60'000ms});
+  const auto hash = runtime_.run(chain->send_transaction(target_, {}));
+  ASSERT_TRUE(hash.has_value()) << hash.error();
+  const auto receipt = runtime_.run(chain->wait_for_receipt(*hash));
+  ASSERT_FALSE(receipt.has_value());
+  EXPECT_EQ(receipt.error(), "the node has no receipt for a transaction that a block holds");
+}
+
+// The nonce of a raw type-2 transaction: 0x02, the list head, the chain id item, then the nonce.
+std::uint64_t nonce_of(const std::string& raw_hex) {
+  const auto raw = *parse_hex_bytes(raw_hex, (raw_hex.size() - 2) / 2);
+  std::size_t at = 1;
+  const std::uint8_t list = raw[at++];
+  if (list > 0xf7) at += list - 0xf7;
+  const std::uint8_t chain_id = raw[at++];
+  if (chain_id > 0x80) at += chain_id - 0x80;
+  const std::uint8_t nonce = raw[at++];
+  if (nonce < 0x80) return nonce;
+  std::uint64_t value = 0;
+  for (std::size_t i = 0; i < static_cast<std::size_t>(nonce - 0x80); ++i) value = (value << 8) | raw[at++];
+  return value;
+}
+
+TEST_F(JsonRpcProviderTest, ConcurrentSendsGetDistinctNoncesInArrivalOrderAndAskTheNodeOnce) {
+  std::mutex mutex;
+  std::vector<std::uint64_t> sent_nonces;
+  auto base = mining_node([](const std::string&) { return R"({"status":"0x1"})"; });
+  FakeNode node([&](const std::string& method, const Json& params) -> std::optional<std::string> {
+    if (method == "eth_getTransactionCount") return json_string("0x7");
+    if (method == "eth_sendRawTransaction") {
+      std::lock_guard lock(mutex);
+      sent_nonces.push_back(nonce_of(params[0]));
+    }
+    return base(method, params);
+  });
+  const auto chain = provider(node);
+  constexpr std::size_t sends = 12;
+  std::vector<std::future<Result<Bytes32>>> futures;
+  for (std::size_t i = 0; i < sends; ++i) {
+    futures.push_back(boost::asio::co_spawn(runtime_.executor(), chain->send_transaction(target_, Bytes{static_cast<std::uint8_t>(i)}),
+                                            boost::asio::use_future));
+  }
+  std::set<Bytes32> hashes;
+  for (auto& future : futures) {
+    const auto hash = future.get();
+    ASSERT_TRUE(hash.has_value()) << hash.error();
+    hashes.insert(*hash);
+  }
+  EXPECT_EQ(hashes.size(), sends);
+  std::vector<std::uint64_t> expected(sends);
+  std::iota(expected.begin(), expected.end(), 7);
+  EXPECT_EQ(sent_nonces, expected);  // sent in nonce order
+  EXPECT_EQ(node.count("eth_chainId"), 1u);
+  EXPECT_EQ(node.count("eth_getTransactionCount"), 1u);
+}
+
+}  // namespace
+}  // namespace zolva
