@@ -6,11 +6,7 @@ namespace zolva::tools {
 
 ToolAnswer get_wallet(const McpServer&) { co_return fail(not_available_message); }
 
-ToolAnswer place_order(const McpServer&, PlaceOrderParams) { co_return fail(not_available_message); }
-
 ToolAnswer close_position(const McpServer&, ClosePositionParams) { co_return fail(not_available_message); }
-
-ToolAnswer cancel_orders(const McpServer&, CancelParams) { co_return fail(not_available_message); }
 
 ToolAnswer approve_trading(const McpServer&) { co_return fail(not_available_message); }
 
