@@ -39,6 +39,18 @@ void append_code_point_escape(std::string& out, char32_t c) {
 
 }  // namespace
 
+bool append_debug_escape(std::string& out, char32_t c) {
+  switch (c) {
+    case '"': out += "\\\""; return true;
+    case '\\': out += "\\\\"; return true;
+    case '\t': out += "\\t"; return true;
+    case '\r': out += "\\r"; return true;
+    case '\n': out += "\\n"; return true;
+    case '\0': out += "\\0"; return true;
+    default: return false;
+  }
+}
+
 std::string debug_form(std::string_view text) {
   std::string out;
   out.reserve(text.size() + 2);
@@ -47,22 +59,14 @@ std::string debug_form(std::string_view text) {
   while (i < text.size()) {
     const Utf8Step step = decode_utf8_step(text.substr(i));
     const char32_t c = step.code_point;
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      case '\n': out += "\\n"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (!step.valid) {
-          out += "\xEF\xBF\xBD";  // an invalid byte sequence shows as U+FFFD
-        } else if (is_unprintable(c)) {
-          append_code_point_escape(out, c);
-        } else {
-          out.append(text.substr(i, step.length));
-        }
-        break;
+    if (!step.valid) {
+      out += "\xEF\xBF\xBD";  // an invalid byte sequence shows as U+FFFD
+    } else if (append_debug_escape(out, c)) {
+      // escaped
+    } else if (is_unprintable(c)) {
+      append_code_point_escape(out, c);
+    } else {
+      out.append(text.substr(i, step.length));
     }
     i += step.length;
   }

@@ -46,6 +46,9 @@ void append_json_number(std::string& out, double value);
 // The plain decimal form used in error texts: shortest round-trip digits, never an exponent,
 // no fraction for whole values (1, 0.5, 0.0000001); NaN, inf, -inf.
 [[nodiscard]] std::string plain_decimal_form(double value);
+// Appends the debug escape of a quote, a backslash, a tab, CR, LF or NUL (\" \\ \t \r \n \0)
+// and returns true; returns false, appending nothing, for every other character.
+bool append_debug_escape(std::string& out, char32_t c);
 // The debug form of a text: quoted, with \" \\ \t \r \n \0 and \u{..} for other unprintables.
 [[nodiscard]] std::string debug_form(std::string_view text);
 

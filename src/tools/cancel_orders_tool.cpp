@@ -1,0 +1,54 @@
+// cancel_orders: cancels named orders, or every open order of the wallet (of one market), over
+// one session for all batches.
+#include <utility>
+
+#include "clob/exchange_session.hpp"
+#include "clob/signed_requests.hpp"
+#include "mcp/mcp_server.hpp"
+#include "tools/cancel_selection.hpp"
+#include "tools/handlers.hpp"
+#include "tools/tool_args.hpp"
+
+namespace zolva::tools {
+namespace {
+
+// The open orders of the wallet that the filter selects, in the order listed.
+boost::asio::awaitable<Result<std::vector<Bytes32>>> open_order_ids(const McpServer& server,
+                                                                    const std::optional<Bytes32>& market) {
+  Result<Json> open = co_await open_orders(server.clob, *server.config.signer);
+  if (!open) co_return fail(std::move(open.error()));
+  std::vector<Bytes32> ids;
+  if (open->is_array()) {
+    for (const Json& record : *open) {
+      if (std::optional<Bytes32> id = select_cancel_id(market, record)) ids.push_back(*id);
+    }
+  }
+  co_return ids;
+}
+
+}  // namespace
+
+ToolAnswer cancel_orders(const McpServer& server, CancelParams params) {
+  if (server.config.read_only) co_return fail(read_only_message());
+  if (!server.config.signer) co_return fail(no_wallet_message(server));
+
+  Result<std::vector<Bytes32>> ids;
+  if (params.order_ids && !params.order_ids->empty()) {
+    ids = parse_order_ids(*params.order_ids);  // a market given with ids is not looked at
+  } else {
+    Result<std::optional<Bytes32>> market = parse_optional_market(params.market);
+    if (!market) co_return fail(std::move(market.error()));
+    ids = co_await open_order_ids(server, *market);
+  }
+  if (!ids) co_return fail(std::move(ids.error()));
+  if (ids->empty()) co_return std::string("no open orders to cancel");
+
+  Result<ExchangeSession> session = co_await ExchangeSession::connect(server.clob, *server.config.signer);
+  if (!session) co_return fail(std::move(session.error()));
+  Result<std::vector<Json>> answers = co_await session->cancel(*ids);
+  session->close();
+  if (!answers) co_return fail(std::move(answers.error()));
+  co_return to_pretty_json(Json(std::move(*answers)));
+}
+
+}  // namespace zolva::tools
