@@ -296,6 +296,44 @@ TEST_F(HttpClientTest, ARequestCarriesNothingOfTheRequestBeforeIt) {
   EXPECT_EQ(requests[1].find("X-Second"), std::string::npos) << requests[1];
 }
 
+// A POST sends its body, and the handle it used, taken again for a GET, sends a plain GET.
+TEST_F(HttpClientTest, PostSendsItsBodyAndLeavesNothingToTheNextGet) {
+  LocalServer posts(answer_always(http_response(200, "posted")));
+  LocalServer gets(answer_always(http_response(200, "got")));
+  const auto client = make_client();
+
+  const auto posted = runtime_.run(
+      client->post(posts.url("/rpc"), {{"Content-Type", "application/json"}}, R"({"id":1})", 5000ms));
+  ASSERT_TRUE(posted.has_value()) << posted.error().message;
+  EXPECT_EQ(posted->body, "posted");
+  const Outcome got = get(*client, gets.url("/after"));
+  ASSERT_TRUE(got.has_value()) << got.error().message;
+
+  const auto post_head = posts.requests().at(0);
+  EXPECT_EQ(request_line(post_head), "POST /rpc HTTP/1.1");
+  EXPECT_NE(post_head.find("\r\nContent-Length: 8\r\n"), std::string::npos) << post_head;
+  EXPECT_NE(post_head.find("\r\nContent-Type: application/json\r\n"), std::string::npos) << post_head;
+  const auto get_head = gets.requests().at(0);
+  EXPECT_EQ(request_line(get_head), "GET /after HTTP/1.1");
+  EXPECT_EQ(get_head.find("Content-Length"), std::string::npos) << get_head;
+}
+
+// A request's own time-out replaces the client's, and a time-out is marked as one.
+TEST_F(HttpClientTest, APostsOwnTimeOutReplacesTheClients) {
+  LocalServer server(answer_partly("", /*then_close=*/false));
+  const auto client = make_client({.total_timeout = 60s});
+
+  const auto started = std::chrono::steady_clock::now();
+  const auto outcome = runtime_.run(client->post(server.url("/slow"), {}, "{}", 300ms));
+  ASSERT_FALSE(outcome.has_value());
+  EXPECT_TRUE(outcome.error().timed_out);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+
+  const Outcome refused = get(*client, "http://127.0.0.1:9/refused");
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_FALSE(refused.error().timed_out);
+}
+
 TEST_F(HttpClientTest, OversizedBodiesAreReadingFailures) {
   const std::string big(2000, 'x');
   std::string chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";

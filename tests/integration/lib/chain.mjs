@@ -1,7 +1,9 @@
 // A real chain for the wallet tools: anvil on 127.0.0.1 (port 0, chain id 11155111) with small
 // test contracts, compiled by solc, placed at the build's four contract addresses.
 import { spawn } from 'node:child_process';
+import crypto from 'node:crypto';
 import fs from 'node:fs';
+import os from 'node:os';
 import { createRequire } from 'node:module';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -33,13 +35,14 @@ export function buildContracts() {
 }
 
 let compiled;
-// Runtime bytecode and ABI of each test contract, compiled once per test process.
+// Runtime bytecode and ABI of each test contract. solc takes seconds to load, so the output is
+// kept in the temporary directory under a hash of the compiler version, settings and sources.
 export function testContracts() {
   if (compiled) return compiled;
-  const solc = require('solc');
+  const solcVersion = require('solc/package.json').version;
   const dir = path.join(here, '..', 'contracts');
   const sources = {};
-  for (const file of fs.readdirSync(dir).filter((f) => f.endsWith('.sol'))) {
+  for (const file of fs.readdirSync(dir).filter((f) => f.endsWith('.sol')).sort()) {
     sources[file] = { content: fs.readFileSync(path.join(dir, file), 'utf8') };
   }
   const input = {
@@ -47,7 +50,15 @@ export function testContracts() {
     sources,
     settings: { optimizer: { enabled: true, runs: 200 }, outputSelection: { '*': { '*': ['abi', 'evm.deployedBytecode.object'] } } },
   };
-  const output = JSON.parse(solc.compile(JSON.stringify(input)));
+  const key = crypto.createHash('sha256').update(solcVersion).update(JSON.stringify(input)).digest('hex');
+  const cacheFile = path.join(os.tmpdir(), `zolva-test-contracts-${key}.json`);
+  try {
+    compiled = JSON.parse(fs.readFileSync(cacheFile, 'utf8'));
+    return compiled;
+  } catch {
+    // not compiled yet
+  }
+  const output = JSON.parse(require('solc').compile(JSON.stringify(input)));
   const errors = (output.errors ?? []).filter((e) => e.severity === 'error');
   if (errors.length) throw new Error(errors.map((e) => e.formattedMessage).join('\n'));
   compiled = {};
@@ -56,6 +67,10 @@ export function testContracts() {
       compiled[name] = { abi: c.abi, code: '0x' + c.evm.deployedBytecode.object, file };
     }
   }
+  // Written whole under another name first, so that a concurrent reader never sees half a file.
+  const partial = `${cacheFile}.${process.pid}`;
+  fs.writeFileSync(partial, JSON.stringify(compiled));
+  fs.renameSync(partial, cacheFile);
   return compiled;
 }
 
@@ -92,16 +107,17 @@ export async function startAnvil(extraArgs = []) {
   };
 }
 
-// anvil with the test contracts at the build's addresses, and a fresh funded wallet.
+// anvil with the test contracts at the build's addresses, and a funded wallet: a fresh one, or
+// the one of `walletKey`.
 // `usdc` and `market` are ethers contracts that send their helper calls from a funded helper
 // account of anvil's (never the wallet under test).
-export async function startChain() {
+export async function startChain({ walletKey } = {}) {
   const anvil = await startAnvil();
   const addresses = buildContracts();
   const contracts = testContracts();
   await anvil.rpc('anvil_setCode', [addresses.usdc, contracts.TestUsdc.code]);
   await anvil.rpc('anvil_setCode', [addresses.market, contracts.TestMarket.code]);
-  const wallet = ethers.Wallet.createRandom();
+  const wallet = walletKey ? new ethers.Wallet(walletKey) : ethers.Wallet.createRandom();
   await anvil.rpc('anvil_setBalance', [wallet.address, ethers.toQuantity(ethers.parseEther('100'))]);
   const accounts = await anvil.rpc('eth_accounts');
   const helper = await anvil.provider.getSigner(accounts[0]);
@@ -155,8 +171,8 @@ export function checkWalletTransaction(assert, tx, wallet, to, data) {
 
 // Runs `body(chain, server)` with a fresh chain and a local-mode server whose wallet is the
 // chain's fresh wallet; stops both afterwards whatever happens.
-export async function withChainServer(body, env = {}) {
-  const chain = await startChain();
+export async function withChainServer(body, env = {}, chainOptions = {}) {
+  const chain = await startChain(chainOptions);
   const { startStdio } = await import('./harness.mjs');
   const server = startStdio({ ZOLVA_PRIVATE_KEY: chain.wallet.privateKey, ZOLVA_RPC_URL: chain.anvil.url, ...env });
   try {
