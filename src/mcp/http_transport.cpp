@@ -258,7 +258,7 @@ asio::awaitable<void> serve_requests(std::shared_ptr<Connection> connection, std
   beast::flat_buffer buffer;
   for (;;) {
     http::request_parser<http::string_body> parser;
-    parser.header_limit(64 * 1024);
+    parser.header_limit(max_request_head);
     // The size limit is applied after the header checks, which come first and answer 413 for an
     // announced length beyond it; the parser would otherwise fail the header read itself.
     parser.body_limit(boost::none);

@@ -2,10 +2,14 @@
 
 #include <boost/beast/core/string.hpp>
 #include <boost/beast/http/error.hpp>
+#include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/field.hpp>
+#include <boost/beast/http/parser.hpp>
 
 #include <algorithm>
 #include <string>
+
+#include "mcp/http_server_limits.hpp"
 
 namespace zolva {
 namespace {
@@ -54,8 +58,9 @@ std::optional<HttpRefusal> check_transfer_codings(std::string_view codings) {
     last = coding;
     any = true;
   }
-  if (!any || chunked_before_last) return bad_request(invalid_transfer_encoding);
+  if (!any) return bad_request(invalid_transfer_encoding);
   if (!is_chunked(last)) return bad_request("Transfer-Encoding must end with chunked");
+  if (chunked_before_last) return bad_request(invalid_transfer_encoding);
   if (unknown_before_last) return HttpRefusal{501, "Not Implemented: unsupported transfer coding"};
   return std::nullopt;
 }
@@ -91,6 +96,20 @@ std::optional<HttpRefusal> refusal_for_unreadable_head(const boost::system::erro
     default:
       return HttpRefusal{400, "Bad Request"};
   }
+}
+
+std::optional<HttpRefusal> check_request_head(std::string_view bytes) {
+  http::request_parser<http::empty_body> parser;
+  parser.header_limit(max_request_head);
+  boost::system::error_code error;
+  while (!parser.is_header_done()) {
+    const std::size_t used = parser.put(boost::asio::const_buffer(bytes.data(), bytes.size()), error);
+    if (error == http::error::need_more) return std::nullopt;
+    if (error) return refusal_for_unreadable_head(error, parser.get());
+    if (used == 0) return std::nullopt;
+    bytes.remove_prefix(used);
+  }
+  return check_request_framing(parser.get());
 }
 
 }  // namespace zolva

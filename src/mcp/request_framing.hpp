@@ -25,4 +25,9 @@ namespace zolva {
 [[nodiscard]] std::optional<HttpRefusal> refusal_for_unreadable_head(
     const boost::system::error_code& error, const boost::beast::http::fields& fields_so_far);
 
+// Reads `bytes` as the start of a request, as the server reads a head, and gives the refusal
+// the server would answer: for a head the parser refuses or whose framing fails the checks
+// above. Nothing when the head is acceptable or not complete yet.
+[[nodiscard]] std::optional<HttpRefusal> check_request_head(std::string_view bytes);
+
 }  // namespace zolva
