@@ -19,12 +19,13 @@ struct HttpServerLimits {
   // An answer that cannot be written within this long closes its connection.
   std::chrono::milliseconds write_timeout{30000};
   // Connections served at once. At the cap, a new connection displaces the one that has waited
-  // longest without a request in progress, or is refused with 503 when there is none.
+  // longest without a request in progress, or is refused with 503 when there is none. Lowered
+  // at start-up to what the open-files limit allows.
   std::size_t max_connections = 10000;
   // What all connections together may hold in request bodies larger than `small_body`; a body
   // that does not fit is answered 503. Smaller bodies (every ordinary MCP request) always fit.
   std::size_t body_memory = std::size_t{64} << 20;
-  std::size_t small_body = std::size_t{64} << 10;
+  std::size_t small_body = std::size_t{16} << 10;
   // Values one request body may hold (every scalar, array and object counts one).
   std::size_t max_body_values = 100000;
 };

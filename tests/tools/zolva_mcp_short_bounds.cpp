@@ -1,6 +1,6 @@
 // The server with time and memory bounds short enough for the integration tests to see them
 // act without waiting half a minute: a body must arrive within 0.5 s, an answer must be written
-// within 0.5 s, a connection may wait 2 s for a request head, and bodies over 64 KiB may hold
+// within 0.5 s, a connection may wait 2 s for a request head, and bodies over 16 KiB may hold
 // 1 MiB together.
 #include "app/program.hpp"
 
