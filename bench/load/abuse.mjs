@@ -222,6 +222,25 @@ const rows = {
     });
   },
 
+  // The costliest answers that pass both caps: the most values, and the most text.
+  async 'largest-valid'() {
+    const shapes = {
+      'values': `[${'{"k":[0,"x"]},'.repeat(124998)}{"k":[0,"x"]}]`,
+      'text': `[${`"${'\\n'.repeat(1000)}",`.repeat(4100)}""]`,
+    };
+    for (const [shape, body] of Object.entries(shapes)) {
+      await withUpstream((req, res) => {
+        res.writeHead(200, { 'content-type': 'application/json' });
+        res.end(body);
+      }, async (srv) => {
+        const started = Date.now();
+        const answer = await callTool(srv.port, 'list_markets');
+        report('largest-valid', `${(body.length / 1048576).toFixed(1)} MiB of ${shape}: one list_markets in `
+          + `${Date.now() - started} ms, peak RSS ${mb(memory(srv.pid).hwm)}, answer ${answer.length} bytes`);
+      });
+    }
+  },
+
   async endless() {
     const chunk = Buffer.from('0,'.repeat(32768));
     await withUpstream((req, res) => {
