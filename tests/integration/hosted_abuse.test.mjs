@@ -159,7 +159,7 @@ describe('time and memory bounds (server built with short ones)', () => {
     assert.equal(res.status, 408, res.raw);
     assert.equal(res.body, 'Request Timeout: the request body did not arrive in time');
     assert.equal(res.headers.connection, 'close');
-    assert.ok(Date.now() - started >= 400, `closed after ${Date.now() - started} ms`);
+    assert.ok(Date.now() - started >= 900, `closed after ${Date.now() - started} ms`);
   });
 
   it('a connection that waits for a request head is closed after the head time-out', async (t) => {
@@ -199,7 +199,7 @@ describe('time and memory bounds (server built with short ones)', () => {
     const second = await connect(srv.port);
     t.after(() => { first.destroy(); second.destroy(); });
     first.write(`${bigHead}${' '.repeat(1000)}`);
-    await new Promise((resolve) => { setTimeout(resolve, 50); });
+    await new Promise((resolve) => { setTimeout(resolve, 300); });
     second.write(`${bigHead}${' '.repeat(1000)}`);
     const small = await postMcp(srv.url, LIST);
     assert.equal(small.status, 200);
