@@ -7,8 +7,9 @@
 namespace zolva {
 
 inline constexpr std::size_t max_request_body = 4194304;
-// A request line and header fields longer than this together are answered 431.
-inline constexpr std::size_t max_request_head = 64 * 1024;
+// A request line and header fields longer than this together are answered 431. With the
+// connection cap, it bounds what waiting connections may hold.
+inline constexpr std::size_t max_request_head = 16 * 1024;
 
 struct HttpServerLimits {
   // A connection waiting for a request head (a new one, or an idle keep-alive one) is closed

@@ -257,6 +257,9 @@ asio::awaitable<void> serve_requests(std::shared_ptr<Connection> connection, std
   const HttpServerLimits& limits = state->limits;
   beast::flat_buffer buffer;
   for (;;) {
+    // A connection that waits keeps no more buffer than a head needs: the room a large body
+    // took is given back before the wait, whatever the connection does next.
+    if (buffer.capacity() > max_request_head) buffer.shrink_to_fit();
     http::request_parser<http::string_body> parser;
     parser.header_limit(max_request_head);
     // The size limit is applied after the header checks, which come first and answer 413 for an

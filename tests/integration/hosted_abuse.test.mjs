@@ -89,10 +89,10 @@ describe('framing', () => {
     await assertHealthy(srv);
   });
 
-  it('a head over 64 KiB: 431', async (t) => {
+  it('a head over 16 KiB: 431', async (t) => {
     const srv = await hosted(t);
     const res = await rawHttp(srv.port,
-      `GET /health HTTP/1.1\r\nHost: localhost\r\nX-Padding: ${'p'.repeat(70000)}\r\n\r\n`);
+      `GET /health HTTP/1.1\r\nHost: localhost\r\nX-Padding: ${'p'.repeat(17000)}\r\n\r\n`);
     assert.equal(res.status, 431);
     assert.equal(res.body, 'Request Header Fields Too Large');
     await assertHealthy(srv);
