@@ -3,7 +3,6 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -16,11 +15,11 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <functional>
 
 #include "mcp/body_memory.hpp"
 #include "mcp/connection_slots.hpp"
 #include "mcp/host_check.hpp"
+#include "mcp/http_connection.hpp"
 #include "mcp/mcp_dispatch.hpp"
 #include "mcp/mcp_server.hpp"
 #include "mcp/request_framing.hpp"
@@ -33,8 +32,8 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 using asio::ip::tcp;
 using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
 
-constexpr auto linger_timeout = 2s;
 constexpr std::string_view text_plain = "text/plain; charset=utf-8";
 
 struct Reply {
@@ -124,8 +123,6 @@ asio::awaitable<Reply> answer_mcp_body(std::shared_ptr<const McpServer> server, 
   co_return Reply{http::status::ok, "application/json", std::move(answer)};
 }
 
-using Clock = std::chrono::steady_clock;
-
 // What every connection shares: the server, the parsed Host list, the bounds, and the counts of
 // connections and of body memory.
 struct HostedState {
@@ -142,72 +139,6 @@ struct HostedState {
   BodyMemory bodies;
 };
 
-// The steps of a request that have a time bound.
-enum class Step { none, head, body, write };
-
-// What the connection and its watchdog share; both run on the connection's context.
-struct Connection {
-  explicit Connection(tcp::socket s) : socket(std::move(s)), watchdog(socket.get_executor()) {}
-  tcp::socket socket;
-  asio::steady_timer watchdog;
-  std::unique_ptr<ConnectionSlot> slot;
-  Step step = Step::none;
-  Clock::time_point deadline = Clock::time_point::max();  // when `step` must have ended
-  Step timed_out = Step::none;                            // the step the watchdog cut short
-  bool closed = false;
-
-  // Setting a step costs a clock read, no timer operation: the watchdog wakes often enough to
-  // see every deadline in time.
-  void begin(Step next, Clock::duration bound) {
-    step = next;
-    deadline = Clock::now() + bound;
-    timed_out = Step::none;
-  }
-  void end() {
-    step = Step::none;
-    deadline = Clock::time_point::max();
-  }
-};
-
-// Cuts short a step that outlives its deadline by cancelling the connection's waits. It wakes
-// at least once per `tick` (the shortest bound), so a step begun after it went to sleep cannot
-// end before it wakes again.
-asio::awaitable<void> watch_deadlines(std::shared_ptr<Connection> connection, Clock::duration tick) {
-  while (!connection->closed) {
-    const Clock::time_point now = Clock::now();
-    if (connection->step != Step::none && now >= connection->deadline) {
-      connection->timed_out = connection->step;
-      connection->end();
-      boost::system::error_code ignored;
-      connection->socket.cancel(ignored);
-    }
-    connection->watchdog.expires_at(std::min(connection->deadline, now + tick));
-    co_await connection->watchdog.async_wait(asio::as_tuple(asio::use_awaitable));
-  }
-}
-
-// After an answer that refused a request before its body was read: reads and drops what the
-// client is still sending (for a bounded time and amount), so that closing the socket does not
-// reset the connection before the client has read the answer.
-asio::awaitable<void> discard_unread_body(std::shared_ptr<Connection> connection) {
-  constexpr std::size_t max_discarded = 16 * 1024 * 1024;
-  boost::system::error_code ignored;
-  connection->socket.shutdown(tcp::socket::shutdown_send, ignored);
-  asio::steady_timer deadline(connection->socket.get_executor(), linger_timeout);
-  deadline.async_wait([connection](boost::system::error_code ec) {
-    if (!ec) connection->socket.close(ec);
-  });
-  std::array<char, 16384> sink;
-  std::size_t discarded = 0;
-  while (discarded < max_discarded) {
-    auto [ec, n] = co_await connection->socket.async_read_some(asio::buffer(sink),
-                                                              asio::as_tuple(asio::use_awaitable));
-    if (ec) break;
-    discarded += n;
-  }
-  deadline.cancel();
-}
-
 // The response head, written by hand: the serializer's generality costs more than the answer.
 std::string response_head(const Reply& reply, unsigned version, bool keep_alive) {
   const auto reason = http::obsolete_reason(reply.status);
@@ -223,7 +154,7 @@ std::string response_head(const Reply& reply, unsigned version, bool keep_alive)
 }
 
 // Writes the answer within the write bound. False when the connection cannot go on.
-asio::awaitable<bool> write_reply(Connection& connection, const Reply& reply, unsigned version, bool keep_alive,
+asio::awaitable<bool> write_reply(HttpConnection& connection, const Reply& reply, unsigned version, bool keep_alive,
                                   Clock::duration bound) {
   const std::string response = response_head(reply, version, keep_alive);
   std::array<asio::const_buffer, 2> buffers{asio::buffer(response), asio::buffer(reply.body)};
@@ -237,10 +168,10 @@ asio::awaitable<bool> write_reply(Connection& connection, const Reply& reply, un
 
 // Answers a request that ends its connection before its body (if any) was read, then lets the
 // client read the answer before the socket closes.
-asio::awaitable<void> refuse_and_close(std::shared_ptr<Connection> connection, Reply reply, unsigned version,
+asio::awaitable<void> refuse_and_close(std::shared_ptr<HttpConnection> connection, Reply reply, unsigned version,
                                        Clock::duration write_bound) {
   const bool written = co_await write_reply(*connection, reply, version, false, write_bound);
-  if (written) co_await discard_unread_body(connection);
+  if (written) co_await discard_unread_input(connection);
 }
 
 Reply from_refusal(HttpRefusal refusal) { return text_reply(refusal.status, std::move(refusal.body)); }
@@ -252,7 +183,7 @@ std::size_t body_reservation(const http::request_parser<http::string_body>& pars
   return static_cast<std::size_t>(std::min<std::uint64_t>(parser.content_length().value_or(0), max_request_body));
 }
 
-asio::awaitable<void> serve_requests(std::shared_ptr<Connection> connection, std::shared_ptr<HostedState> state) {
+asio::awaitable<void> serve_requests(std::shared_ptr<HttpConnection> connection, std::shared_ptr<HostedState> state) {
   tcp::socket& socket = connection->socket;
   const HttpServerLimits& limits = state->limits;
   beast::flat_buffer buffer;
@@ -337,7 +268,7 @@ asio::awaitable<void> serve_requests(std::shared_ptr<Connection> connection, std
   socket.shutdown(tcp::socket::shutdown_send, ignored);
 }
 
-asio::awaitable<void> serve_connection(std::shared_ptr<Connection> connection, std::shared_ptr<HostedState> state) {
+asio::awaitable<void> serve_connection(std::shared_ptr<HttpConnection> connection, std::shared_ptr<HostedState> state) {
   const HttpServerLimits& limits = state->limits;
   const Clock::duration tick = std::min({limits.head_timeout, limits.body_timeout, limits.write_timeout});
   asio::co_spawn(connection->socket.get_executor(), watch_deadlines(connection, tick), asio::detached);
@@ -347,19 +278,6 @@ asio::awaitable<void> serve_connection(std::shared_ptr<Connection> connection, s
   boost::system::error_code ignored;
   connection->socket.close(ignored);
   connection->slot.reset();
-}
-
-// How a connection gives way to a newer one: its own context closes its socket, which ends
-// whatever it waits for.
-std::function<void()> displacement_of(const std::shared_ptr<Connection>& connection) {
-  return [weak = std::weak_ptr<Connection>(connection), executor = connection->socket.get_executor()] {
-    asio::post(executor, [weak] {
-      if (const auto displaced = weak.lock()) {
-        boost::system::error_code ignored;
-        displaced->socket.close(ignored);
-      }
-    });
-  };
 }
 
 // At the cap with every connection busy: a short answer if the socket takes it at once, then
@@ -401,7 +319,7 @@ asio::awaitable<void> serve_http(std::shared_ptr<const McpServer> server, tcp::a
     }
     boost::system::error_code ignored;
     socket.set_option(tcp::no_delay(true), ignored);
-    auto connection = std::make_shared<Connection>(std::move(socket));
+    auto connection = std::make_shared<HttpConnection>(std::move(socket));
     connection->slot = state->slots->admit(displacement_of(connection));
     if (!connection->slot) {
       refuse_connection(connection->socket);
