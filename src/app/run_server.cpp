@@ -7,6 +7,7 @@
 
 #include "mcp/http_transport.hpp"
 #include "app/listen_address.hpp"
+#include "app/open_files_limit.hpp"
 #include "mcp/mcp_server.hpp"
 #include "mcp/stdio_transport.hpp"
 #include "tools/tool_catalogue.hpp"
@@ -22,7 +23,8 @@ std::unexpected<ErrorChain> startup_failure(std::string message) {
 
 }  // namespace
 
-asio::awaitable<std::expected<void, ErrorChain>> run_server(EnvLookup env, ExecutorPool executors) {
+asio::awaitable<std::expected<void, ErrorChain>> run_server(EnvLookup env, ExecutorPool executors,
+                                                            HttpServerLimits limits) {
   // Process-wide TLS set-up for the HTTPS and WebSocket connections; already done is fine.
   OPENSSL_init_ssl(0, nullptr);
 
@@ -54,11 +56,15 @@ asio::awaitable<std::expected<void, ErrorChain>> run_server(EnvLookup env, Execu
 
   if (!hosted) co_return co_await serve_stdio(std::move(server), executors);
 
+  // Everything that start-up opens is open now; what is left of the open-files limit decides
+  // how many connections can be served.
+  const std::size_t open_files_limit = raise_open_files_limit();
+  limits.max_connections = connection_cap(open_files_limit, count_open_files(), limits.max_connections);
   Result<asio::ip::tcp::acceptor> acceptor = bind_listener(executor, http_addr);
   if (!acceptor) co_return startup_failure(std::move(acceptor.error()));
   std::fprintf(stderr, "zolva-mcp: serving read-only MCP on http://%s/mcp\n", http_addr.c_str());
   std::fflush(stderr);
-  co_await serve_http(std::move(server), std::move(*acceptor), executors);
+  co_await serve_http(std::move(server), std::move(*acceptor), executors, limits);
   co_return std::expected<void, ErrorChain>{};
 }
 

@@ -7,6 +7,7 @@
 
 #include "common/error_chain.hpp"
 #include "mcp/config.hpp"
+#include "mcp/http_server_limits.hpp"
 #include "net/runtime.hpp"
 
 namespace zolva {
@@ -14,7 +15,8 @@ namespace zolva {
 // Loads the configuration, builds the shared pieces and serves in local or hosted mode.
 // Returns when standard input ends in local mode; never returns in hosted mode once bound.
 [[nodiscard]] boost::asio::awaitable<std::expected<void, ErrorChain>> run_server(EnvLookup env,
-                                                                                ExecutorPool executors);
+                                                                                ExecutorPool executors,
+                                                                                HttpServerLimits limits);
 
 // "Error: {message}", then for causes a blank line, "Caused by:" and the causes.
 [[nodiscard]] std::string startup_error_text(const ErrorChain& error);

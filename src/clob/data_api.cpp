@@ -24,7 +24,7 @@ boost::asio::awaitable<Result<Json>> fetch_api_json(const HttpClient& http, std:
   if (!is_success_status(response->status)) {
     co_return fail(fmt::format("API returned {}: {}", http_status_line(response->status), text));
   }
-  auto value = parse_json(text);
+  auto value = parse_json(text, max_response_json_values);
   if (!value) co_return fail(fmt::format("bad API response: {}", value.error()));
   co_return std::move(*value);
 }

@@ -17,7 +17,7 @@ boost::asio::awaitable<Result<Json>> exchange_fetch(const HttpClient& http, std:
     }
     co_return fail(fmt::format("bad {} response: {}", label, response.error().message));
   }
-  auto value = parse_json(response->body);
+  auto value = parse_json(response->body, max_response_json_values);
   if (!value) co_return fail(fmt::format("bad {} response: error decoding response body", label));
   if (!is_success_status(response->status)) {
     co_return fail(

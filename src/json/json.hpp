@@ -22,9 +22,13 @@ using OrderedJson = nlohmann::ordered_json;
 inline constexpr std::size_t max_json_depth = 256;
 
 // Parses one JSON value (only whitespace may surround it). The error text names the problem,
-// the line and the column.
+// the line and the column. A document of more than `max_values` values (every scalar, array
+// and object counts one) is refused where the value beyond the budget begins, which bounds the
+// memory and time one text of a given size can cost.
 [[nodiscard]] Result<Json> parse_json(std::string_view text);
+[[nodiscard]] Result<Json> parse_json(std::string_view text, std::size_t max_values);
 [[nodiscard]] Result<OrderedJson> parse_ordered_json(std::string_view text);
+[[nodiscard]] Result<OrderedJson> parse_ordered_json(std::string_view text, std::size_t max_values);
 
 // Indented by two spaces per level, no trailing line break.
 [[nodiscard]] std::string to_pretty_json(const Json& value);

@@ -9,10 +9,12 @@
 namespace zolva {
 namespace {
 
+constexpr std::size_t unlimited = static_cast<std::size_t>(-1);
+
 template <class J>
-Result<J> read_value(std::string_view text) {
+Result<J> read_value(std::string_view text, std::size_t max_values) {
   try {
-    return json_reader::JsonReader<J>(text).read();
+    return json_reader::JsonReader<J>(text, max_values).read();
   } catch (const std::exception& error) {  // running out of memory while building the value
     return fail(std::string("cannot read JSON: ") + error.what());
   }
@@ -20,10 +22,18 @@ Result<J> read_value(std::string_view text) {
 
 }  // namespace
 
-Result<Json> parse_json(std::string_view text) { return read_value<Json>(text); }
+Result<Json> parse_json(std::string_view text) { return read_value<Json>(text, unlimited); }
 
 Result<OrderedJson> parse_ordered_json(std::string_view text) {
-  return read_value<OrderedJson>(text);
+  return read_value<OrderedJson>(text, unlimited);
+}
+
+Result<Json> parse_json(std::string_view text, std::size_t max_values) {
+  return read_value<Json>(text, max_values);
+}
+
+Result<OrderedJson> parse_ordered_json(std::string_view text, std::size_t max_values) {
+  return read_value<OrderedJson>(text, max_values);
 }
 
 }  // namespace zolva

@@ -28,8 +28,9 @@ void merge_repeated_keys(OrderedJson::object_t& members);
 template <class J>
 class JsonReader {
  public:
-  explicit JsonReader(std::string_view text)
-      : text_(text), p_(text.data()), end_(text.data() + text.size()) {}
+  // Refuses a document of more than `max_values` values (every scalar, array and object counts).
+  JsonReader(std::string_view text, std::size_t max_values)
+      : text_(text), p_(text.data()), end_(text.data() + text.size()), values_left_(max_values), max_values_(max_values) {}
 
   // Reads the whole text as one value. Throws nothing but std::bad_alloc.
   Result<J> read();
@@ -88,6 +89,8 @@ class JsonReader {
   std::size_t depth_ = 0;
   std::string key_scratch_;    // the decoded key, when it has escapes
   std::string value_scratch_;  // the decoded string value, when it has escapes
+  std::size_t values_left_;
+  std::size_t max_values_;
   ReadProblem problem_;
 };
 
@@ -97,6 +100,11 @@ Result<J> JsonReader<J>::read() {
   for (;;) {
     // Read a value into the target.
     skip_whitespace();
+    if (values_left_ == 0) {
+      stop(p_, "more than " + std::to_string(max_values_) + " values");
+      return failure();
+    }
+    --values_left_;
     if (p_ != end_ && (*p_ == '[' || *p_ == '{')) {
       bool empty = false;
       if (!open_container(empty)) return failure();

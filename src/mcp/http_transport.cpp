@@ -12,12 +12,17 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 
+#include "mcp/body_memory.hpp"
+#include "mcp/connection_slots.hpp"
 #include "mcp/host_check.hpp"
+#include "mcp/http_connection.hpp"
 #include "mcp/mcp_dispatch.hpp"
 #include "mcp/mcp_server.hpp"
+#include "mcp/request_framing.hpp"
 
 namespace zolva {
 namespace {
@@ -27,9 +32,8 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 using asio::ip::tcp;
 using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
 
-constexpr auto idle_timeout = 60s;
-constexpr auto linger_timeout = 2s;
 constexpr std::string_view text_plain = "text/plain; charset=utf-8";
 
 struct Reply {
@@ -105,8 +109,10 @@ std::optional<Reply> check_mcp_request(const AllowedHosts& allowed_hosts,
   return std::nullopt;
 }
 
-asio::awaitable<Reply> answer_mcp_body(std::shared_ptr<const McpServer> server, std::string_view body) {
-  Result<Json> value = parse_json(body);
+asio::awaitable<Reply> answer_mcp_body(std::shared_ptr<const McpServer> server, std::string body,
+                                       std::size_t max_values) {
+  Result<Json> value = parse_json(body, max_values);
+  body = std::string();  // the text is not needed once it is read
   if (!value) co_return undeserializable_body(value.error());
   Result<JsonRpcMessage> message = decode_message(std::move(*value));
   if (!message) co_return undeserializable_body(message.error());
@@ -117,54 +123,21 @@ asio::awaitable<Reply> answer_mcp_body(std::shared_ptr<const McpServer> server, 
   co_return Reply{http::status::ok, "application/json", std::move(answer)};
 }
 
-// What the connection and its idle watchdog share; both run on the connection's context.
-struct Connection {
-  explicit Connection(tcp::socket s) : socket(std::move(s)), watchdog(socket.get_executor()) {}
-  tcp::socket socket;
-  asio::steady_timer watchdog;
-  std::uint64_t requests = 0;  // requests begun so far
-  bool waiting = false;        // waiting for a request (its head or its body)
-  bool closed = false;
+// What every connection shares: the server, the parsed Host list, the bounds, and the counts of
+// connections and of body memory.
+struct HostedState {
+  HostedState(std::shared_ptr<const McpServer> mcp_server, HttpServerLimits server_limits)
+      : server(std::move(mcp_server)),
+        allowed_hosts(parse_allowed_hosts(server->config.http_hosts)),
+        limits(server_limits),
+        slots(ConnectionSlots::create(server_limits.max_connections)),
+        bodies(server_limits.body_memory) {}
+  const std::shared_ptr<const McpServer> server;
+  const AllowedHosts allowed_hosts;  // parsed once, not per request
+  const HttpServerLimits limits;
+  const std::shared_ptr<ConnectionSlots> slots;
+  BodyMemory bodies;
 };
-
-// Closes a connection that has waited a whole period without a new request. One timer per
-// period, rather than one per request, keeps the timer queue out of the request path.
-asio::awaitable<void> close_when_idle(std::shared_ptr<Connection> connection) {
-  std::uint64_t seen = connection->requests;
-  while (!connection->closed) {
-    connection->watchdog.expires_after(idle_timeout);
-    co_await connection->watchdog.async_wait(asio::as_tuple(asio::use_awaitable));
-    if (connection->closed) break;
-    if (connection->waiting && connection->requests == seen) {
-      boost::system::error_code ignored;
-      connection->socket.close(ignored);
-      break;
-    }
-    seen = connection->requests;
-  }
-}
-
-// After an answer that refused a request before its body was read: reads and drops what the
-// client is still sending (for a bounded time and amount), so that closing the socket does not
-// reset the connection before the client has read the answer.
-asio::awaitable<void> discard_unread_body(std::shared_ptr<Connection> connection) {
-  constexpr std::size_t max_discarded = 16 * 1024 * 1024;
-  boost::system::error_code ignored;
-  connection->socket.shutdown(tcp::socket::shutdown_send, ignored);
-  asio::steady_timer deadline(connection->socket.get_executor(), linger_timeout);
-  deadline.async_wait([connection](boost::system::error_code ec) {
-    if (!ec) connection->socket.close(ec);
-  });
-  std::array<char, 16384> sink;
-  std::size_t discarded = 0;
-  while (discarded < max_discarded) {
-    auto [ec, n] = co_await connection->socket.async_read_some(asio::buffer(sink),
-                                                              asio::as_tuple(asio::use_awaitable));
-    if (ec) break;
-    discarded += n;
-  }
-  deadline.cancel();
-}
 
 // The response head, written by hand: the serializer's generality costs more than the answer.
 std::string response_head(const Reply& reply, unsigned version, bool keep_alive) {
@@ -180,25 +153,67 @@ std::string response_head(const Reply& reply, unsigned version, bool keep_alive)
   return head;
 }
 
-asio::awaitable<void> serve_requests(std::shared_ptr<Connection> connection,
-                                     std::shared_ptr<const McpServer> server,
-                                     std::shared_ptr<const AllowedHosts> allowed_hosts) {
+// Writes the answer within the write bound. False when the connection cannot go on.
+asio::awaitable<bool> write_reply(HttpConnection& connection, const Reply& reply, unsigned version, bool keep_alive,
+                                  Clock::duration bound) {
+  const std::string response = response_head(reply, version, keep_alive);
+  std::array<asio::const_buffer, 2> buffers{asio::buffer(response), asio::buffer(reply.body)};
+  if (reply.head_only) buffers[1] = asio::const_buffer();
+  connection.begin(Step::write, bound);
+  auto [write_error, written] =
+      co_await asio::async_write(connection.socket, buffers, asio::as_tuple(asio::use_awaitable));
+  connection.end();
+  co_return !write_error;
+}
+
+// Answers a request that ends its connection before its body (if any) was read, then lets the
+// client read the answer before the socket closes.
+asio::awaitable<void> refuse_and_close(std::shared_ptr<HttpConnection> connection, Reply reply, unsigned version,
+                                       Clock::duration write_bound) {
+  const bool written = co_await write_reply(*connection, reply, version, false, write_bound);
+  if (written) co_await discard_unread_input(connection);
+}
+
+Reply from_refusal(HttpRefusal refusal) { return text_reply(refusal.status, std::move(refusal.body)); }
+
+// The memory a request's body may take: its announced length, or the largest body allowed when
+// it comes in chunks.
+std::size_t body_reservation(const http::request_parser<http::string_body>& parser) {
+  if (parser.chunked()) return max_request_body;
+  return static_cast<std::size_t>(std::min<std::uint64_t>(parser.content_length().value_or(0), max_request_body));
+}
+
+asio::awaitable<void> serve_requests(std::shared_ptr<HttpConnection> connection, std::shared_ptr<HostedState> state) {
   tcp::socket& socket = connection->socket;
+  const HttpServerLimits& limits = state->limits;
   beast::flat_buffer buffer;
   for (;;) {
+    // A connection that waits keeps no more buffer than a head needs: the room a large body
+    // took is given back before the wait, whatever the connection does next.
+    if (buffer.capacity() > max_request_head) buffer.shrink_to_fit();
     http::request_parser<http::string_body> parser;
-    parser.header_limit(64 * 1024);
+    parser.header_limit(max_request_head);
     // The size limit is applied after the header checks, which come first and answer 413 for an
     // announced length beyond it; the parser would otherwise fail the header read itself.
     parser.body_limit(boost::none);
-    connection->waiting = true;
+    connection->slot->wait_for_request();
+    connection->begin(Step::head, limits.head_timeout);
     auto [read_error, read_bytes] = co_await http::async_read_header(
         socket, buffer, parser, asio::as_tuple(asio::use_awaitable));
-    connection->waiting = false;
-    ++connection->requests;
-    if (read_error) break;
+    connection->end();
+    if (read_error) {
+      if (auto refusal = refusal_for_unreadable_head(read_error, parser.get())) {
+        co_await refuse_and_close(connection, from_refusal(std::move(*refusal)), 11, limits.write_timeout);
+      }
+      break;
+    }
+    if (!connection->slot->begin_request()) break;  // displaced while the head arrived
 
     const auto& head = parser.get();
+    if (auto refusal = check_request_framing(head)) {
+      co_await refuse_and_close(connection, from_refusal(std::move(*refusal)), head.version(), limits.write_timeout);
+      break;
+    }
     const std::string_view target(head.target().data(), head.target().size());
     const std::string_view path = target.substr(0, target.find('?'));
     Reply reply;
@@ -212,22 +227,29 @@ asio::awaitable<void> serve_requests(std::shared_ptr<Connection> connection,
         reply.allow = "GET, HEAD";
       }
     } else if (path == "/mcp") {
-      if (auto refusal = check_mcp_request(*allowed_hosts, parser)) {
+      BodyMemory::Share body_share;
+      const std::size_t reservation = body_reservation(parser);
+      if (auto refusal = check_mcp_request(state->allowed_hosts, parser)) {
         reply = std::move(*refusal);
+      } else if (reservation > limits.small_body && !state->bodies.reserve(reservation, body_share)) {
+        reply = text_reply(503, "Service Unavailable: too many request bodies in progress");
       } else {
         parser.body_limit(max_request_body);
-        connection->waiting = true;
+        connection->begin(Step::body, limits.body_timeout);
         auto [body_error, body_bytes] =
             co_await http::async_read(socket, buffer, parser, asio::as_tuple(asio::use_awaitable));
-        connection->waiting = false;
-        ++connection->requests;
+        connection->end();
         if (body_error == http::error::body_limit) {
           reply = payload_too_large();
+        } else if (body_error && connection->timed_out == Step::body) {
+          reply = text_reply(408, "Request Timeout: the request body did not arrive in time");
         } else if (body_error) {
           break;
         } else {
           body_read = true;
-          reply = co_await answer_mcp_body(server, parser.get().body());
+          std::string body = parser.release().body();
+          body_share = {};  // what the body holds now is bounded by the connection count
+          reply = co_await answer_mcp_body(state->server, std::move(body), limits.max_body_values);
         }
       }
     } else {
@@ -235,28 +257,41 @@ asio::awaitable<void> serve_requests(std::shared_ptr<Connection> connection,
     }
 
     const bool keep_alive = head.keep_alive() && body_read;
-    const std::string response = response_head(reply, head.version(), keep_alive);
-    std::array<asio::const_buffer, 2> buffers{asio::buffer(response), asio::buffer(reply.body)};
-    if (reply.head_only) buffers[1] = asio::const_buffer();
-    auto [write_error, written] =
-        co_await asio::async_write(socket, buffers, asio::as_tuple(asio::use_awaitable));
-    if (write_error) break;
     if (!keep_alive) {
-      if (!body_read) co_await discard_unread_body(connection);
+      co_await refuse_and_close(connection, std::move(reply), head.version(), limits.write_timeout);
       break;
     }
+    const bool written = co_await write_reply(*connection, reply, head.version(), true, limits.write_timeout);
+    if (!written) break;
   }
   boost::system::error_code ignored;
   socket.shutdown(tcp::socket::shutdown_send, ignored);
 }
 
-asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const McpServer> server,
-                                       std::shared_ptr<const AllowedHosts> allowed_hosts) {
-  auto connection = std::make_shared<Connection>(std::move(socket));
-  asio::co_spawn(connection->socket.get_executor(), close_when_idle(connection), asio::detached);
-  co_await serve_requests(connection, std::move(server), std::move(allowed_hosts));
+asio::awaitable<void> serve_connection(std::shared_ptr<HttpConnection> connection, std::shared_ptr<HostedState> state) {
+  const HttpServerLimits& limits = state->limits;
+  const Clock::duration tick = std::min({limits.head_timeout, limits.body_timeout, limits.write_timeout});
+  asio::co_spawn(connection->socket.get_executor(), watch_deadlines(connection, tick), asio::detached);
+  co_await serve_requests(connection, state);
   connection->closed = true;
   connection->watchdog.cancel();
+  boost::system::error_code ignored;
+  connection->socket.close(ignored);
+  connection->slot.reset();
+}
+
+// At the cap with every connection busy: a short answer if the socket takes it at once, then
+// the close.
+void refuse_connection(tcp::socket& socket) {
+  static constexpr std::string_view busy =
+      "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain; charset=utf-8\r\n"
+      "Connection: close\r\nContent-Length: 41\r\n\r\n"
+      "Service Unavailable: too many connections";
+  boost::system::error_code ignored;
+  socket.non_blocking(true, ignored);
+  socket.write_some(asio::buffer(busy), ignored);
+  socket.shutdown(tcp::socket::shutdown_send, ignored);
+  socket.close(ignored);
 }
 
 bool is_transient_accept_error(const boost::system::error_code& ec) {
@@ -267,14 +302,12 @@ bool is_transient_accept_error(const boost::system::error_code& ec) {
 }  // namespace
 
 asio::awaitable<void> serve_http(std::shared_ptr<const McpServer> server, tcp::acceptor acceptor,
-                                 ExecutorPool executors) {
+                                 ExecutorPool executors, HttpServerLimits limits) {
   const auto executor = co_await asio::this_coro::executor;
-  // The allowed Host list is parsed here once, not per request.
-  const auto allowed_hosts =
-      std::make_shared<const AllowedHosts>(parse_allowed_hosts(server->config.http_hosts));
+  const auto state = std::make_shared<HostedState>(std::move(server), limits);
   asio::steady_timer pause(executor);
   for (;;) {
-    // A connection and its idle watchdog stay on one single-threaded context.
+    // A connection and its watchdog stay on one single-threaded context.
     auto [ec, socket] = co_await acceptor.async_accept(executors.next(),
                                                        asio::as_tuple(asio::use_awaitable));
     if (ec) {
@@ -286,9 +319,14 @@ asio::awaitable<void> serve_http(std::shared_ptr<const McpServer> server, tcp::a
     }
     boost::system::error_code ignored;
     socket.set_option(tcp::no_delay(true), ignored);
-    const auto connection_executor = socket.get_executor();
-    asio::co_spawn(connection_executor, serve_connection(std::move(socket), server, allowed_hosts),
-                   asio::detached);
+    auto connection = std::make_shared<HttpConnection>(std::move(socket));
+    connection->slot = state->slots->admit(displacement_of(connection));
+    if (!connection->slot) {
+      refuse_connection(connection->socket);
+      continue;
+    }
+    const auto connection_executor = connection->socket.get_executor();
+    asio::co_spawn(connection_executor, serve_connection(std::move(connection), state), asio::detached);
   }
 }
 

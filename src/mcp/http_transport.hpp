@@ -6,18 +6,17 @@
 
 #include <memory>
 
+#include "mcp/http_server_limits.hpp"
 #include "net/runtime.hpp"
 
 namespace zolva {
 
 struct McpServer;
 
-inline constexpr std::size_t max_request_body = 4194304;
-
 // Accepts connections on the bound listener for the life of the process, placing each
 // connection on the next executor of the pool.
 [[nodiscard]] boost::asio::awaitable<void> serve_http(std::shared_ptr<const McpServer> server,
                                                       boost::asio::ip::tcp::acceptor acceptor,
-                                                      ExecutorPool executors);
+                                                      ExecutorPool executors, HttpServerLimits limits);
 
 }  // namespace zolva

@@ -21,6 +21,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -123,7 +124,12 @@ std::size_t on_body_bytes(char* data, std::size_t size, std::size_t count, void*
     transfer.body_too_large = true;
     return 0;  // anything but `length` makes curl stop with a write error
   }
-  transfer.body.append(data, length);
+  std::string& body = transfer.body;
+  if (length > body.capacity() - body.size()) {
+    // Doubling, but never beyond the cap: the buffer of a body cut off at the cap stays at it.
+    body.reserve(std::min(transfer.max_body_bytes, std::max(2 * body.capacity(), body.size() + length)));
+  }
+  body.append(data, length);
   return length;
 }
 

@@ -39,11 +39,16 @@ struct HttpFailure {
   bool timed_out = false;  // the total time-out of the request ran out
 };
 
+// Values that a response body read as JSON may hold (every scalar, array and object counts one):
+// with the body cap, this bounds what one upstream answer can cost once it is read.
+inline constexpr std::size_t max_response_json_values = 500000;
+
 struct HttpClientOptions {
   // Covers everything from name resolution to the last body byte, redirects included.
   std::chrono::milliseconds total_timeout{20000};
-  // A body larger than this is not read: the request fails at the reading stage.
-  std::size_t max_body_bytes = std::size_t{64} << 20;
+  // A body larger than this after decoding (gzip, deflate) is not read: the request fails at the
+  // reading stage. The pages the exchange's services send are far smaller.
+  std::size_t max_body_bytes = std::size_t{8} << 20;
 };
 
 class HttpClient {

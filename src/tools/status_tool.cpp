@@ -47,7 +47,7 @@ boost::asio::awaitable<Json> run_probe(const HttpClient& http, std::string url) 
   }
   Json result = Json::object();
   result["healthy"] = is_success_status(response->status);
-  auto details = parse_json(response->body);
+  auto details = parse_json(response->body, max_response_json_values);
   result["details"] = details ? std::move(*details) : Json(nullptr);
   co_return result;
 }

@@ -225,5 +225,56 @@ TEST(JsonParseDepth, ClosingBracketsLowerTheDepth) {
   EXPECT_TRUE(parse_json(text).has_value());
 }
 
+// Every scalar, array and object counts as one value; the refusal points at the value beyond
+// the budget.
+struct ValueBudgetCase {
+  const char* text;
+  std::size_t max_values;
+  const char* error;  // null: the text is read
+};
+
+void PrintTo(const ValueBudgetCase& c, std::ostream* os) { *os << c.text << " / " << c.max_values; }
+
+class JsonParseValueBudgetTest : public testing::TestWithParam<ValueBudgetCase> {};
+
+TEST_P(JsonParseValueBudgetTest, CountsEveryValue) {
+  const ValueBudgetCase& c = GetParam();
+  const auto value = parse_json(c.text, c.max_values);
+  const auto ordered = parse_ordered_json(c.text, c.max_values);
+  if (c.error == nullptr) {
+    ASSERT_TRUE(value.has_value()) << value.error();
+    ASSERT_TRUE(ordered.has_value()) << ordered.error();
+    EXPECT_EQ(to_compact_json(*value), c.text);
+  } else {
+    ASSERT_FALSE(value.has_value());
+    EXPECT_EQ(value.error(), c.error);
+    ASSERT_FALSE(ordered.has_value());
+    EXPECT_EQ(ordered.error(), c.error);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Json, JsonParseValueBudgetTest,
+    testing::Values(
+        ValueBudgetCase{"1", 1, nullptr},
+        ValueBudgetCase{"1", 0, "parse error at line 1, column 1: more than 0 values"},
+        ValueBudgetCase{"[]", 1, nullptr},
+        ValueBudgetCase{"{}", 1, nullptr},
+        ValueBudgetCase{"[{},{}]", 3, nullptr},
+        ValueBudgetCase{"[{},{},{}]", 3, "parse error at line 1, column 8: more than 3 values"},
+        ValueBudgetCase{R"({"a":[1,2],"b":null})", 5, nullptr},
+        ValueBudgetCase{R"({"a":[1,2],"b":null})", 4,
+                        "parse error at line 1, column 16: more than 4 values"},
+        ValueBudgetCase{"[[[[[]]]]]", 4, "parse error at line 1, column 5: more than 4 values"}));
+
+TEST(JsonParseValueBudget, StopsEarlyInAHugeDocument) {
+  std::string text = "[";
+  for (int i = 0; i < 1'000'000; ++i) text += "{},";
+  text += "{}]";
+  const auto value = parse_json(text, 100'000);
+  ASSERT_FALSE(value.has_value());
+  EXPECT_EQ(value.error(), "parse error at line 1, column 299999: more than 100000 values");
+}
+
 }  // namespace
 }  // namespace zolva

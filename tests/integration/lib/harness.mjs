@@ -129,11 +129,21 @@ export async function freePort() {
   });
 }
 
+// The server built with bounds short enough for tests (tests/tools/zolva_mcp_short_bounds.cpp).
+export function shortBoundsBinary() {
+  return path.join(path.dirname(serverBinary()), 'test-tools', 'zolva_mcp_short_bounds');
+}
+
 // Hosted mode on a free loopback port; resolves once the serving line has been written.
-export async function startHosted(env = {}) {
+// `binary` replaces the built server; `openFiles` starts it with that open-files limit (soft
+// and hard).
+export async function startHosted(env = {}, { binary = serverBinary(), openFiles } = {}) {
   const port = await freePort();
   const addr = `127.0.0.1:${port}`;
-  const child = spawn(serverBinary(), [], {
+  const [command, args] = openFiles === undefined
+    ? [binary, []]
+    : ['/bin/sh', ['-c', `ulimit -n ${openFiles} && exec "$0"`, binary]];
+  const child = spawn(command, args, {
     env: serverEnv({ ZOLVA_HTTP_ADDR: addr, ...env }), stdio: ['ignore', 'pipe', 'pipe'],
   });
   const { out, exited } = collect(child);
@@ -201,7 +211,7 @@ export function rawHttp(port, requestText) {
   });
 }
 
-function parseRawResponse(data) {
+export function parseRawResponse(data) {
   const head = data.split('\r\n\r\n')[0];
   const body = data.slice(head.length + 4);
   const [statusLine, ...headerLines] = head.split('\r\n');

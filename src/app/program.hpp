@@ -1,0 +1,12 @@
+// The whole program: the runtime, start-up, serving, and the exit status.
+#pragma once
+
+#include "mcp/http_server_limits.hpp"
+
+namespace zolva {
+
+// Runs the server until it ends; returns the process's exit status. `limits` are the hosted
+// server's bounds (the connection cap is lowered to what the open-files limit allows).
+[[nodiscard]] int run_program(const HttpServerLimits& limits);
+
+}  // namespace zolva
