@@ -332,6 +332,8 @@ describe('place_order round trips', () => {
       conn.sendBinary(Buffer.alloc(1 << 20, 7));
       conn.send({ type: 'accepted', requestId: m.requestId, orderId: ORDER_ID });
       conn.send({ type: 'trade', orderId: orderIdOf(5), padding: 'z'.repeat(1 << 20) });
+      // An event of this order with more values than any answer holds is not read at all.
+      conn.send(`{"orderId":"${ORDER_ID}","type":"placed","values":[${'0,'.repeat(600000)}0]}`);
       conn.send(event);
     });
     assert.equal(r.isError, false, r.text);
