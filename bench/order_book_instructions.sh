@@ -15,6 +15,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/lib/processes.sh
+source bench/lib/callgrind_counts.sh
 
 binary=${ZOLVA_MCP_BIN:-build/zolva-mcp}
 duration=${DURATION:-10s}
@@ -57,19 +58,11 @@ calls=$(awk '/requests in/ {print $1}' "$work/wrk.txt")
 errors=$(awk '/Non-2xx|Socket errors/' "$work/wrk.txt")
 [ -n "$errors" ] && echo "warning: $errors" >&2
 dump=$(ls "$work"/callgrind.*.2)
-callgrind_annotate --threshold=100 --inclusive=yes "$dump" >"$work/inclusive.txt" 2>/dev/null
-
-# Inclusive instructions of the first function whose name matches, per call.
-per_call() {
-  awk -v pattern="$1" -v calls="$calls" '
-    index($0, pattern) { gsub(",", "", $1); printf "%9.0f", $1 / calls; found = 1; exit }
-    END { if (!found) printf "%9s", "-" }' "$work/inclusive.txt"
-}
-total=$(awk '/PROGRAM TOTALS/ {gsub(",", "", $1); print $1}' "$work/inclusive.txt")
+read_callgrind_dump "$dump" "$work" "$calls"
 
 echo "== $calls calls measured ($connections connections, $duration, under callgrind)"
 printf '%-52s %9.0f\n' "all user-space instructions per call" "$((total / calls))"
-printf '%-52s %s\n' "  inside curl_multi_socket_action (2 requests)" "$(per_call 'curl_multi_socket_action')"
-printf '%-52s %s\n' "  reading JSON (request, book and prices)" "$(per_call 'zolva::parse_json')"
-printf '%-52s %s\n' "  building the answer (levels converted)" "$(per_call 'zolva::tools::order_book_answer')"
-printf '%-52s %s\n' "  writing the indented answer" "$(per_call 'zolva::to_pretty_json')"
+print_per_call "  inside curl_multi_socket_action (2 requests)" 'curl_multi_socket_action'
+print_per_call "  reading JSON (request, book and prices)" 'zolva::parse_json'
+print_per_call "  building the answer (levels converted)" 'zolva::tools::order_book_answer'
+print_per_call "  writing the indented answer" 'zolva::to_pretty_json'

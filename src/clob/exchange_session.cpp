@@ -9,6 +9,7 @@
 #include "clob/exchange_typed_data.hpp"
 #include "clob/message_fields.hpp"
 #include "common/clock.hpp"
+#include "net/http_client.hpp"
 
 namespace zolva {
 namespace {
@@ -109,9 +110,10 @@ asio::awaitable<Result<std::optional<Json>>> ExchangeSession::recv_json(Deadline
     WebSocketEvent event = co_await socket_.receive(deadline);
     if (std::holds_alternative<ws_event::TimedOut>(event)) co_return std::optional<Json>{};
     if (auto* text = std::get_if<ws_event::Text>(&event)) {
-      Result<Json> message = parse_json(text->text);
+      // A text that is not JSON, or holds more values than any answer of the exchange, is skipped.
+      Result<Json> message = parse_json(text->text, max_response_json_values);
       if (message) co_return std::optional<Json>(std::move(*message));
-      continue;  // not JSON: skipped
+      continue;
     }
     co_return event_error(event);
   }
