@@ -2,13 +2,12 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/async_result.hpp>
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include <algorithm>
+#include <limits>
 
 #include "eth/uint256.hpp"
 
@@ -55,13 +54,8 @@ BlockWatcher::BlockWatcher(std::shared_ptr<const JsonRpcClient> rpc, std::chrono
 
 std::shared_ptr<WatchSlot> BlockWatcher::watch(const asio::any_io_executor& executor, const Bytes32& hash) {
   auto slot = std::make_shared<WatchSlot>(executor, hash);
-  bool start = false;
-  {
-    std::lock_guard lock(mutex_);
-    slots_.push_back(slot);
-    start = !std::exchange(started_, true);
-  }
-  if (start) asio::co_spawn(executor, run(weak_from_this(), rpc_, poll_interval_), asio::detached);
+  std::lock_guard lock(mutex_);
+  slots_.push_back(slot);
   return slot;
 }
 
@@ -82,23 +76,20 @@ void BlockWatcher::report_hashes(const std::vector<Bytes32>& hashes) {
   }
 }
 
-asio::awaitable<bool> BlockWatcher::scan(std::weak_ptr<BlockWatcher> weak, const JsonRpcClient& rpc,
-                                         std::optional<std::uint64_t>& last_seen, std::uint64_t newest) {
-  std::uint64_t first = last_seen ? *last_seen + 1 : newest;
+asio::awaitable<void> BlockWatcher::scan(std::uint64_t newest) {
+  std::uint64_t first = last_seen_ ? *last_seen_ + 1 : newest;
   if (newest >= max_blocks_per_round && first < newest - max_blocks_per_round + 1) {
     first = newest - max_blocks_per_round + 1;
   }
   for (std::uint64_t number = first; number <= newest; ++number) {
     OrderedJson params = OrderedJson::array({quantity_text(number), false});
-    auto block = co_await rpc.request("eth_getBlockByNumber", std::move(params));
-    const auto self = weak.lock();
-    if (!self) co_return false;
+    auto block = co_await rpc_->request("eth_getBlockByNumber", std::move(params));
     if (!block) {
-      self->report_failure(block.error());
-      co_return false;
+      report_failure(block.error());
+      co_return;
     }
-    // Not there yet (a node behind its own head): try again next round.
-    if (block->is_null()) co_return true;
+    // Not there yet (a node behind its own head): the next round tries again.
+    if (block->is_null()) co_return;
     std::vector<Bytes32> hashes;
     if (const auto transactions = block->find("transactions"); block->is_object() && transactions != block->end() &&
                                                                 transactions->is_array()) {
@@ -107,36 +98,36 @@ asio::awaitable<bool> BlockWatcher::scan(std::weak_ptr<BlockWatcher> weak, const
         if (auto hash = parse_bytes32(entry.get<std::string>())) hashes.push_back(*hash);
       }
     }
-    self->report_hashes(hashes);
-    last_seen = number;
+    report_hashes(hashes);
+    last_seen_ = number;
   }
-  co_return true;
 }
 
-asio::awaitable<void> BlockWatcher::run(std::weak_ptr<BlockWatcher> weak, std::shared_ptr<const JsonRpcClient> rpc,
-                                        std::chrono::milliseconds poll_interval) {
-  asio::steady_timer timer(co_await asio::this_coro::executor);
-  std::optional<std::uint64_t> last_seen;
-  for (;;) {
-    auto newest = co_await rpc->request("eth_blockNumber", OrderedJson::array());
-    {
-      const auto self = weak.lock();
-      if (!self) co_return;
-      Result<Uint256> number =
-          !newest ? fail(newest.error())
-          : newest->is_string() ? parse_quantity(newest->get<std::string>())
-                                : fail("the node's block number is not a quantity");
-      if (!number) {
-        self->report_failure(number.error());
-      } else if (*number > std::numeric_limits<std::uint64_t>::max()) {
-        self->report_failure("the node's block number is out of range");
-      } else if (!last_seen || *last_seen < static_cast<std::uint64_t>(*number)) {
-        co_await scan(weak, *rpc, last_seen, static_cast<std::uint64_t>(*number));
-      }
-    }
-    timer.expires_after(poll_interval);
-    co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
+asio::awaitable<void> BlockWatcher::run_round() {
+  auto newest = co_await rpc_->request("eth_blockNumber", OrderedJson::array());
+  Result<Uint256> number = !newest                ? fail(newest.error())
+                           : newest->is_string() ? parse_quantity(newest->get<std::string>())
+                                                 : fail("the node's block number is not a quantity");
+  if (!number) {
+    report_failure(number.error());
+  } else if (*number > std::numeric_limits<std::uint64_t>::max()) {
+    report_failure("the node's block number is out of range");
+  } else if (!last_seen_ || *last_seen_ < static_cast<std::uint64_t>(*number)) {
+    co_await scan(static_cast<std::uint64_t>(*number));
   }
+}
+
+asio::awaitable<void> BlockWatcher::follow() {
+  {
+    std::lock_guard lock(mutex_);
+    const Clock::time_point now = Clock::now();
+    if (round_running_ || (last_round_start_ && now - *last_round_start_ < poll_interval_ / 2)) co_return;
+    round_running_ = true;
+    last_round_start_ = now;
+  }
+  co_await run_round();
+  std::lock_guard lock(mutex_);
+  round_running_ = false;
 }
 
 }  // namespace zolva

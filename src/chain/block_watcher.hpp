@@ -1,10 +1,16 @@
-// Follows the chain's new blocks and tells the receipt waits when a block holds their
-// transaction.
+// Follows the chain's new blocks for the receipt waits and tells each wait when a block holds
+// its transaction.
 //
-// Started by the first `watch` and kept running, at the poll interval, for as long as the
-// watcher exists: each round asks the node for the newest block number and fetches every block
-// not seen yet (at most `max_blocks_per_round`, the newest ones; the waits' own receipt polls
-// cover anything older). A failed request is reported to every wait that is open at the time.
+// The rounds run inside the waits themselves, not in a task of their own: at each of its ticks a
+// wait asks the watcher to `follow`, which runs one round unless another wait is running one or
+// one began less than half a poll interval ago. So while any wait is open the chain is followed
+// about once per poll interval, and once the last wait has ended nothing is left running: no
+// request of the watcher can outlive the tool calls (and with them the HTTP client) or poll an
+// idle node for the rest of the process.
+//
+// A round asks the node for the newest block number and fetches every block not seen yet (at
+// most `max_blocks_per_round`, the newest ones; the waits' own receipt polls cover anything
+// older). A failed request is reported to every wait that is open at the time.
 #pragma once
 
 #include <boost/asio/any_io_executor.hpp>
@@ -24,8 +30,8 @@
 namespace zolva {
 
 // One receipt wait's meeting point with the watcher. The wait sleeps on `timer`, which lives on
-// the wait's executor; the watcher wakes it early by cancelling that timer. Both sides touch the
-// timer only under `mutex`.
+// the wait's executor; a round run by another wait wakes it early by cancelling that timer. Both
+// sides touch the timer only under `mutex`.
 struct WatchSlot {
   WatchSlot(const boost::asio::any_io_executor& executor, const Bytes32& transaction_hash)
       : timer(executor), hash(transaction_hash) {}
@@ -35,7 +41,7 @@ struct WatchSlot {
 
   struct Reports {
     bool mined = false;                  // a block holding the transaction has arrived
-    std::optional<std::string> failure;  // the watcher's request failed
+    std::optional<std::string> failure;  // a round's request failed
   };
   // What the watcher has reported so far; marks the reports as seen.
   [[nodiscard]] Reports take_reports();
@@ -50,30 +56,33 @@ struct WatchSlot {
   bool unseen_report = false;
 };
 
-class BlockWatcher : public std::enable_shared_from_this<BlockWatcher> {
+class BlockWatcher {
  public:
   static constexpr std::uint64_t max_blocks_per_round = 32;
 
   BlockWatcher(std::shared_ptr<const JsonRpcClient> rpc, std::chrono::milliseconds poll_interval);
 
-  // Registers a wait for `hash` (starting the watcher on `executor` the first time).
+  // Registers a wait for `hash`; its timer runs on `executor`.
   [[nodiscard]] std::shared_ptr<WatchSlot> watch(const boost::asio::any_io_executor& executor, const Bytes32& hash);
   void unwatch(const std::shared_ptr<WatchSlot>& slot);
+  // One round, unless one is running or began less than half a poll interval ago.
+  [[nodiscard]] boost::asio::awaitable<void> follow();
 
  private:
-  static boost::asio::awaitable<void> run(std::weak_ptr<BlockWatcher> weak, std::shared_ptr<const JsonRpcClient> rpc,
-                                          std::chrono::milliseconds poll_interval);
-  // Fetches the blocks after the last one seen up to `newest`; false when a request failed.
-  static boost::asio::awaitable<bool> scan(std::weak_ptr<BlockWatcher> weak, const JsonRpcClient& rpc,
-                                           std::optional<std::uint64_t>& last_seen, std::uint64_t newest);
+  using Clock = std::chrono::steady_clock;
+  // Fetches the blocks after the last one seen up to `newest`, reporting what they hold.
+  [[nodiscard]] boost::asio::awaitable<void> scan(std::uint64_t newest);
+  [[nodiscard]] boost::asio::awaitable<void> run_round();
   void report_failure(const std::string& message);
   void report_hashes(const std::vector<Bytes32>& hashes);
 
   const std::shared_ptr<const JsonRpcClient> rpc_;
   const std::chrono::milliseconds poll_interval_;
   std::mutex mutex_;
-  bool started_ = false;
   std::vector<std::shared_ptr<WatchSlot>> slots_;
+  bool round_running_ = false;
+  std::optional<Clock::time_point> last_round_start_;
+  std::optional<std::uint64_t> last_seen_;  // touched only by the wait running the round
 };
 
 }  // namespace zolva

@@ -51,7 +51,7 @@ JsonRpcProvider::JsonRpcProvider(asio::any_io_executor executor, std::shared_ptr
       signer_(std::move(signer)),
       poll_interval_(poll_interval),
       limits_(limits),
-      watcher_(std::make_shared<BlockWatcher>(rpc_, poll_interval)),
+      watcher_(std::make_unique<BlockWatcher>(rpc_, poll_interval)),
       lock_(std::make_unique<Lock>(std::move(executor), 1)),
       memory_(std::make_unique<Memory>()) {
   lock_->try_send(boost::system::error_code{});
@@ -172,7 +172,10 @@ asio::awaitable<Result<ReceiptStatus>> JsonRpcProvider::wait_for_receipt(Bytes32
   for (;;) {
     co_await slot->sleep_until(std::min(next_tick, deadline));
     const Clock::time_point now = Clock::now();
-    if (now >= next_tick) next_tick = now + poll_interval_;
+    if (now >= next_tick) {
+      next_tick = now + poll_interval_;
+      co_await watcher_->follow();
+    }
     const WatchSlot::Reports reports = slot->take_reports();
     if (reports.failure) {
       outcome = fail(*reports.failure);

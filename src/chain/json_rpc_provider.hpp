@@ -58,7 +58,7 @@ class JsonRpcProvider {
   // Fills, signs and sends a transaction of the wallet with value 0; the node's hash.
   [[nodiscard]] boost::asio::awaitable<Result<Bytes32>> send_transaction(Address to, Bytes data) const;
   // Waits for the transaction's receipt: at once, at every poll interval and whenever the block
-  // watcher sees the transaction mined. Errors: the watcher's or the receipt request's, "the
+  // watcher (followed at the ticks of the open waits) sees the transaction mined. Errors: the watcher's or the receipt request's, "the
   // node has no receipt for a transaction that a block holds", or "no receipt within {} seconds".
   [[nodiscard]] boost::asio::awaitable<Result<ReceiptStatus>> wait_for_receipt(Bytes32 hash) const;
 
@@ -86,7 +86,7 @@ class JsonRpcProvider {
   const Signer signer_;
   const std::chrono::milliseconds poll_interval_;
   const ProviderLimits limits_;
-  const std::shared_ptr<BlockWatcher> watcher_;
+  const std::unique_ptr<BlockWatcher> watcher_;
   // The lock is a channel holding one token: taking the token locks, putting it back unlocks.
   // A waiting sender holds no thread. `memory_` is touched only by the token's holder.
   const std::unique_ptr<Lock> lock_;

@@ -163,6 +163,22 @@ TEST_F(JsonRpcProviderTest, AReceiptAlreadyThereEndsTheWaitAtOnce) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, 5'000ms);
 }
 
+// The block watcher follows the chain only while a wait is open: once the last one has ended no
+// request of the provider is left running (none can outlive the tool call that sent it).
+TEST_F(JsonRpcProviderTest, NothingPollsTheNodeOnceTheLastWaitHasEnded) {
+  std::atomic<int> receipt_polls{0};
+  FakeNode node(mining_node([&](const std::string&) { return ++receipt_polls < 4 ? "null" : R"({"status":"0x1"})"; }));
+  const auto chain = provider(node, {}, 20ms);
+  const auto hash = runtime_.run(chain->send_transaction(target_, {}));
+  ASSERT_TRUE(hash.has_value()) << hash.error();
+  const auto receipt = runtime_.run(chain->wait_for_receipt(*hash));
+  ASSERT_TRUE(receipt.has_value()) << receipt.error();
+  EXPECT_GE(node.count("eth_blockNumber"), 1u);
+  const std::size_t requests = node.methods().size();
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(node.methods().size(), requests);
+}
+
 TEST_F(JsonRpcProviderTest, ReceiptStatusesAndStateRoots) {
   const std::pair<std::string, std::optional<ReceiptStatus>> cases[] = {
       {R"({"status":"0x1"})", ReceiptStatus::succeeded},

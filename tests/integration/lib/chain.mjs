@@ -170,18 +170,25 @@ export function checkWalletTransaction(assert, tx, wallet, to, data) {
 }
 
 // Runs `body(chain, server)` with a fresh chain and a local-mode server whose wallet is the
-// chain's fresh wallet; stops both afterwards whatever happens.
+// chain's fresh wallet; stops both afterwards whatever happens. The server must then end cleanly:
+// exit status 0 and nothing on standard error (the sanitizers report there).
 export async function withChainServer(body, env = {}, chainOptions = {}) {
   const chain = await startChain(chainOptions);
   const { startStdio } = await import('./harness.mjs');
   const server = startStdio({ ZOLVA_PRIVATE_KEY: chain.wallet.privateKey, ZOLVA_RPC_URL: chain.anvil.url, ...env });
+  let result;
+  let ended;
   try {
     await server.initialize();
-    return await body(chain, server);
+    result = await body(chain, server);
   } finally {
-    await server.close();
+    ended = await server.close();
     await chain.stop();
   }
+  if (ended.code !== 0 || ended.stderr !== '') {
+    throw new Error(`the server did not end cleanly: status ${ended.code}, standard error ${JSON.stringify(ended.stderr)}`);
+  }
+  return result;
 }
 
 // The signed transaction as the node holds it, decoded by ethers: its signature must recover
