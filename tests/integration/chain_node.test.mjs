@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import test from 'node:test';
 import { ethers } from 'ethers';
 import { startStdio, toolText } from './lib/harness.mjs';
-import { buildContracts } from './lib/chain.mjs';
+import { buildContracts, checkEndedCleanly } from './lib/chain.mjs';
 import { startFakeNode, word } from './lib/fake_node.mjs';
 
 const contracts = buildContracts();
@@ -16,13 +16,17 @@ const MARKET = '0x' + '5e'.repeat(31) + '01';
 async function withNode(answer, body, env = {}) {
   const node = await startFakeNode(answer);
   const server = startStdio({ ZOLVA_PRIVATE_KEY: wallet.privateKey, ZOLVA_RPC_URL: node.url, ...env });
+  let result;
+  let ended;
   try {
     await server.initialize();
-    return await body(node, server);
+    result = await body(node, server);
   } finally {
-    await server.close();
+    ended = await server.close();
     await node.close();
   }
+  checkEndedCleanly(ended);
+  return result;
 }
 
 const call = async (server, name, args = {}) => toolText(await server.callTool(name, args));

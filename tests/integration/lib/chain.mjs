@@ -185,10 +185,16 @@ export async function withChainServer(body, env = {}, chainOptions = {}) {
     ended = await server.close();
     await chain.stop();
   }
+  checkEndedCleanly(ended);
+  return result;
+}
+
+// A server that was told to end (its input closed) must exit with status 0 and nothing on
+// standard error, where the sanitizers would report.
+export function checkEndedCleanly(ended) {
   if (ended.code !== 0 || ended.stderr !== '') {
     throw new Error(`the server did not end cleanly: status ${ended.code}, standard error ${JSON.stringify(ended.stderr)}`);
   }
-  return result;
 }
 
 // The signed transaction as the node holds it, decoded by ethers: its signature must recover
