@@ -1,6 +1,5 @@
 #include "mcp/request_framing.hpp"
 
-#include <boost/beast/core/string.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/field.hpp>
@@ -9,6 +8,7 @@
 #include <algorithm>
 #include <string>
 
+#include "common/text.hpp"
 #include "mcp/http_server_limits.hpp"
 
 namespace zolva {
@@ -30,7 +30,9 @@ std::string_view trimmed(std::string_view text) {
   return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
-bool is_chunked(std::string_view coding) { return boost::beast::iequals(coding, "chunked"); }
+// Beast's iequals reads one byte past both texts when they differ only in case, so the
+// comparison is our own.
+bool is_chunked(std::string_view coding) { return ascii_iequals(coding, "chunked"); }
 
 std::string joined_values(const http::fields& fields, http::field name) {
   std::string joined;

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <string>
+#include <utility>
 
 #include "mcp/http_server_limits.hpp"
 #include "mcp/request_framing.hpp"
@@ -83,6 +86,25 @@ TEST(RequestHead, AMalformedRequestLineIsABadRequest) {
   ASSERT_TRUE(refusal.has_value());
   EXPECT_EQ(refusal->status, 400u);
   EXPECT_EQ(refusal->body, "Bad Request");
+}
+
+}  // namespace
+}  // namespace zolva
+
+namespace zolva {
+namespace {
+
+TEST(TransferCodings, CaseIsIgnoredWithoutReadingPastTheText) {
+  // Each text sits in a buffer of exactly its size, so a read past its end shows under ASan.
+  const std::pair<std::string, bool> cases[] = {
+      {"chunked", true}, {"CHUNKED", true}, {"gzip, chunkEd", false}, {"\n, chunkEd", false}, {"chunkeD", true},
+  };
+  for (const auto& [codings, accepted] : cases) {
+    const auto exact = std::make_unique<char[]>(codings.size());
+    std::copy(codings.begin(), codings.end(), exact.get());
+    const auto refusal = check_transfer_codings(std::string_view(exact.get(), codings.size()));
+    EXPECT_EQ(!refusal.has_value(), accepted) << codings;
+  }
 }
 
 }  // namespace
