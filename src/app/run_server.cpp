@@ -5,9 +5,9 @@
 
 #include <cstdio>
 
-#include "mcp/http_transport.hpp"
 #include "app/listen_address.hpp"
 #include "app/open_files_limit.hpp"
+#include "mcp/http_transport.hpp"
 #include "mcp/mcp_server.hpp"
 #include "mcp/stdio_transport.hpp"
 #include "tools/tool_catalogue.hpp"

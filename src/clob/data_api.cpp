@@ -5,8 +5,8 @@
 #include <string>
 #include <utility>
 
-#include "net/http_status.hpp"
 #include "common/text.hpp"
+#include "net/http_status.hpp"
 
 namespace zolva {
 namespace {

@@ -5,10 +5,10 @@
 
 #include <string_view>
 
+#include "common/result.hpp"
+#include "json/json.hpp"
 #include "net/form_urlencoded.hpp"
 #include "net/http_client.hpp"
-#include "json/json.hpp"
-#include "common/result.hpp"
 
 namespace zolva {
 

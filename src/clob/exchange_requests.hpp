@@ -8,10 +8,10 @@
 #include <string_view>
 
 #include "clob/clob_client.hpp"
+#include "common/result.hpp"
+#include "json/json.hpp"
 #include "net/form_urlencoded.hpp"
 #include "net/http_client.hpp"
-#include "json/json.hpp"
-#include "common/result.hpp"
 
 namespace zolva {
 

@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "clob/exchange_typed_data.hpp"
 #include "clob/exchange_requests.hpp"
+#include "clob/exchange_typed_data.hpp"
 #include "common/clock.hpp"
 
 namespace zolva {

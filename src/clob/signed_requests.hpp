@@ -9,10 +9,10 @@
 #include <string_view>
 
 #include "clob/clob_client.hpp"
-#include "net/http_client.hpp"
-#include "json/json.hpp"
 #include "common/result.hpp"
 #include "eth/wallet.hpp"
+#include "json/json.hpp"
+#include "net/http_client.hpp"
 
 namespace zolva {
 

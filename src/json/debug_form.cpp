@@ -3,8 +3,8 @@
 #include <string>
 #include <string_view>
 
-#include "json/json.hpp"
 #include "common/text.hpp"
+#include "json/json.hpp"
 
 namespace zolva {
 namespace {

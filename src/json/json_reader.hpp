@@ -13,11 +13,11 @@
 #include <utility>
 #include <vector>
 
+#include "common/result.hpp"
 #include "json/json.hpp"
 #include "json/json_reader_number.hpp"
 #include "json/json_reader_problem.hpp"
 #include "json/json_reader_string.hpp"
-#include "common/result.hpp"
 
 namespace zolva::json_reader {
 

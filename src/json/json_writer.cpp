@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "json/json.hpp"
 #include "common/hex.hpp"
+#include "json/json.hpp"
 
 namespace zolva {
 namespace {

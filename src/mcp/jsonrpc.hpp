@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "json/json.hpp"
 #include "common/result.hpp"
+#include "json/json.hpp"
 
 namespace zolva {
 

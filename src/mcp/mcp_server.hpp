@@ -6,9 +6,9 @@
 
 #include "chain/chain_context.hpp"
 #include "clob/clob_client.hpp"
-#include "net/http_client.hpp"
 #include "mcp/config.hpp"
 #include "mcp/tool_router.hpp"
+#include "net/http_client.hpp"
 
 namespace zolva {
 

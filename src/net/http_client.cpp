@@ -31,8 +31,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "net/proxy_settings.hpp"
 #include "common/text.hpp"
+#include "net/proxy_settings.hpp"
 
 namespace zolva {
 namespace asio = boost::asio;

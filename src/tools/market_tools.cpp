@@ -7,8 +7,8 @@
 
 #include "clob/data_api.hpp"
 #include "clob/outcome.hpp"
-#include "net/form_urlencoded.hpp"
 #include "mcp/mcp_server.hpp"
+#include "net/form_urlencoded.hpp"
 #include "tools/handlers.hpp"
 #include "tools/tool_args.hpp"
 

@@ -8,8 +8,8 @@
 
 #include "clob/exchange_requests.hpp"
 #include "common/decimal_number.hpp"
-#include "net/form_urlencoded.hpp"
 #include "mcp/mcp_server.hpp"
+#include "net/form_urlencoded.hpp"
 #include "tools/handlers.hpp"
 #include "tools/tool_args.hpp"
 

@@ -3,8 +3,8 @@
 
 #include <optional>
 
-#include "json/json.hpp"
 #include "common/result.hpp"
+#include "json/json.hpp"
 #include "tools/params.hpp"
 
 namespace zolva {

@@ -3,10 +3,10 @@
 #include <string>
 #include <string_view>
 
-#include "net/http_client.hpp"
-#include "net/http_status.hpp"
 #include "json/json.hpp"
 #include "mcp/mcp_server.hpp"
+#include "net/http_client.hpp"
+#include "net/http_status.hpp"
 #include "tools/handlers.hpp"
 
 namespace zolva::tools {

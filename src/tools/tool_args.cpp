@@ -4,9 +4,9 @@
 
 #include <cmath>
 
-#include "json/json.hpp"
 #include "common/text.hpp"
 #include "eth/wallet.hpp"
+#include "json/json.hpp"
 #include "mcp/mcp_server.hpp"
 
 namespace zolva::tools {

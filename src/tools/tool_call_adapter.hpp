@@ -14,11 +14,11 @@
 #include <type_traits>
 #include <utility>
 
-#include "json/json.hpp"
 #include "common/result.hpp"
-#include "tools/param_decoding.hpp"
+#include "json/json.hpp"
 #include "mcp/tool_router.hpp"
 #include "tools/handlers.hpp"
+#include "tools/param_decoding.hpp"
 
 namespace zolva {
 

@@ -9,9 +9,9 @@
 #include <type_traits>
 
 #include "json/json.hpp"
+#include "tools/handlers.hpp"
 #include "tools/input_schemas.hpp"
 #include "tools/tool_call_adapter.hpp"
-#include "tools/handlers.hpp"
 
 namespace zolva {
 namespace {
