@@ -90,7 +90,7 @@ class WebSocketConnection::Transport : public std::enable_shared_from_this<Trans
   asio::awaitable<WebSocketEvent> receive(Deadline deadline) {
     if (std::chrono::steady_clock::now() >= deadline) co_return ws_event::TimedOut{};
     for (;;) {
-      if (!completed_) {
+      if (!completed_ && !close_frame_) {
         if (!read_pending_) {
           read_pending_ = true;
           start_read();
@@ -102,6 +102,8 @@ class WebSocketConnection::Transport : public std::enable_shared_from_this<Trans
         ReadOutcome outcome = std::move(*completed_);
         completed_.reset();
         if (!outcome.skipped) co_return std::move(outcome.event);
+      } else if (close_frame_) {
+        co_return *close_frame_;
       }
       if (std::chrono::steady_clock::now() >= deadline) co_return ws_event::TimedOut{};
     }
@@ -125,11 +127,19 @@ class WebSocketConnection::Transport : public std::enable_shared_from_this<Trans
     wake_.cancel();
   }
 
+  // Called while Beast answers the peer's close frame, before its read completes.
+  void saw_close_frame(ws_event::Closed closed) {
+    if (close_frame_) return;
+    close_frame_ = std::move(closed);
+    wake_.cancel();
+  }
+
   WebSocketLimits limits_;
   asio::steady_timer wake_;    // a waiting `receive`, woken early when its read completes
   asio::steady_timer linger_;  // bounds a closing connection
   bool read_pending_ = false;
   std::optional<ReadOutcome> completed_;
+  std::optional<ws_event::Closed> close_frame_;  // the peer's close frame, once read
   bool ending_ = false;  // closed or dropped
 };
 
@@ -141,7 +151,16 @@ class TransportOn final : public WebSocketConnection::Transport {
   static constexpr bool tls = std::is_same_v<Socket, TlsSocket>;
 
   TransportOn(const asio::any_io_executor& executor, WebSocketLimits limits)
-      : Transport(executor, limits), socket_(make_socket(executor)) {}
+      : Transport(executor, limits), socket_(make_socket(executor)) {
+    // Each message goes out as one frame, however long.
+    socket_.auto_fragment(false);
+    // A close frame ends the session as soon as it is read: Beast's read only completes once the
+    // connection is torn down, which a peer that keeps TCP open (or drops it without a TLS
+    // close_notify) would delay or turn into another error.
+    socket_.control_callback([this](websocket::frame_type kind, beast::string_view) {
+      if (kind == websocket::frame_type::close) saw_close_frame(close_event(socket_.reason()));
+    });
+  }
 
   Socket& socket() { return socket_; }
 
@@ -179,6 +198,10 @@ class TransportOn final : public WebSocketConnection::Transport {
   void start_read() override {
     auto self = std::static_pointer_cast<TransportOn>(shared_from_this());
     socket_.async_read(buffer_, [self](boost::system::error_code error, std::size_t) {
+      if (self->close_frame_) {
+        self->read_pending_ = false;  // the close frame has been reported already
+        return;
+      }
       self->finish_read(self->outcome_of(error));
     });
   }
@@ -203,19 +226,20 @@ class TransportOn final : public WebSocketConnection::Transport {
       buffer_.consume(buffer_.size());
       return outcome;
     }
-    if (error == websocket::error::closed) {
-      const websocket::close_reason& reason = socket_.reason();
-      ws_event::Closed closed;
-      if (reason.code != websocket::close_code::none) {
-        closed.code = reason.code;
-        closed.reason.assign(reason.reason.data(), reason.reason.size());
-      }
-      return ReadOutcome{false, std::move(closed)};
-    }
+    if (error == websocket::error::closed) return ReadOutcome{false, close_event(socket_.reason())};
     if (error == asio::error::eof || error == asio::ssl::error::stream_truncated) {
       return ReadOutcome{false, ws_event::Ended{}};
     }
     return ReadOutcome{false, ws_event::Failed{error.message()}};
+  }
+
+  static ws_event::Closed close_event(const websocket::close_reason& reason) {
+    ws_event::Closed closed;
+    if (reason.code != websocket::close_code::none) {
+      closed.code = reason.code;
+      closed.reason.assign(reason.reason.data(), reason.reason.size());
+    }
+    return closed;
   }
 
   Socket socket_;

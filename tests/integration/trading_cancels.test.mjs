@@ -226,6 +226,11 @@ describe('cancel_orders with a scripted exchange', () => {
     assertBatch(frames[0], named.slice(0, 64), 1, r.window);
     assertBatch(frames[1], named.slice(64), 2, r.window);
     assert.equal(r.text, pretty(frames.map((f) => ackAnswer(f.json))));
+    // The full batch (over 4 KiB) still travels as one text frame: no continuation frames.
+    const dataFrames = r.connections[0].upgrade.wireFrames.filter((f) => f.opcode < 8);
+    assert.ok(dataFrames.length >= 3, JSON.stringify(dataFrames));
+    assert.ok(frames[0].text.length > 4096);
+    for (const f of dataFrames) assert.deepEqual([f.opcode, f.fin], [1, true], JSON.stringify(dataFrames));
   });
 
   test('two calls at the same time use two sessions, each starting at nonce 1 and request 2', async () => {

@@ -188,6 +188,24 @@ describe('the session with a scripted exchange', () => {
     assert.deepEqual({ text: r.text, isError: r.isError }, { text: 'exchange closed the connection', isError: true });
   });
 
+  test('a close frame from a server that then keeps TCP open ends the login at once', async () => {
+    const started = Date.now();
+    const r = await place(async (conn) => {
+      conn.challenge();
+      await conn.expect('authenticate');
+      // Written by hand, with the WebSocket library no longer reading: nothing answers the
+      // client's close frame and the TCP connection stays open.
+      const socket = conn.ws._socket;
+      socket.removeAllListeners('data');
+      socket.on('data', () => {});
+      socket.write(Buffer.from([0x88, 0x05, 0x03, 0xe8, 0x62, 0x79, 0x65]));  // 1000 "bye"
+    });
+    assert.equal(r.isError, true);
+    assert.ok(r.text.startsWith('exchange closed the connection: '), r.text);
+    assert.ok(r.text.includes('bye'), r.text);
+    assert.ok(Date.now() - started < 10000, `took ${Date.now() - started} ms`);
+  });
+
   const CLOSE_FRAMES = [
     { code: 4321, reason: 'maintenance', names: ['4321'], shows: 'maintenance' },
     { code: 1008, reason: 'bad signature', names: ['1008', 'polic'], shows: 'bad signature' },

@@ -68,6 +68,35 @@ export function cancelSigner(message) {
   return verifyTypedData(cancelDomain(), TYPES.cancel, value, message.signature);
 }
 
+// Reads client frame headers from the raw byte stream into `out`: { fin, opcode, length }.
+function frameHeaderReader(out) {
+  let pending = Buffer.alloc(0);
+  return (chunk) => {
+    pending = Buffer.concat([pending, chunk]);
+    for (;;) {
+      if (pending.length < 2) return;
+      const fin = (pending[0] & 0x80) !== 0;
+      const opcode = pending[0] & 0x0f;
+      const masked = (pending[1] & 0x80) !== 0;
+      let length = pending[1] & 0x7f;
+      let at = 2;
+      if (length === 126) {
+        if (pending.length < 4) return;
+        length = pending.readUInt16BE(2);
+        at = 4;
+      } else if (length === 127) {
+        if (pending.length < 10) return;
+        length = Number(pending.readBigUInt64BE(2));
+        at = 10;
+      }
+      if (masked) at += 4;
+      if (pending.length < at + length) return;
+      out.push({ fin, opcode, length });
+      pending = pending.subarray(at + length);
+    }
+  };
+}
+
 // One WebSocket connection as the fake sees it.
 export class FakeConnection {
   constructor(ws, upgrade) {
@@ -236,6 +265,11 @@ export async function startFakeOrderService({ script = answerAtOnce, http: httpH
       setTimeout(() => socket.end(), 500);
       return;
     }
+    // The headers of every frame the client sends, read off the wire before any reassembly.
+    upgrade.wireFrames = [];
+    const readFrames = frameHeaderReader(upgrade.wireFrames);
+    readFrames(head);
+    socket.on('data', readFrames);
     wss.handleUpgrade(req, socket, head, (ws) => {
       const conn = new FakeConnection(ws, upgrade);
       service.connections.push(conn);
