@@ -12,9 +12,6 @@
 
 namespace zolva {
 
-// Millionths per outcome token, and per tick of 0.0025 USDC.
-inline constexpr std::uint64_t TOKEN_UNITS = 1'000'000;
-inline constexpr std::uint64_t TICK_UNITS = 2'500;
 // The most shares whose token amount fits in 64 bits (18,446,744,073,709). At every price of
 // the grid the USDC amount is the smaller one, so both amounts fit up to here.
 inline constexpr std::uint64_t MAX_ORDER_SHARES = std::numeric_limits<std::uint64_t>::max() / TOKEN_UNITS;

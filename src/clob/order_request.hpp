@@ -9,6 +9,10 @@
 
 namespace zolva {
 
+// Millionths per outcome token, and per tick of 0.0025 USDC: amounts travel in millionths.
+inline constexpr std::uint64_t TOKEN_UNITS = 1'000'000;
+inline constexpr std::uint64_t TICK_UNITS = 2'500;
+
 // The bytes signed in an order.
 enum class Side : std::uint8_t { buy = 0, sell = 1 };
 enum class TimeInForce : std::uint8_t { gtc = 0, gtd = 1, fak = 2, fok = 3 };

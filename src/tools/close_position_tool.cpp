@@ -68,7 +68,7 @@ ToolAnswer close_position(const McpServer& server, ClosePositionParams params) {
     order.market_id = *market_id;
     order.shares = shares;
     order.price_ticks = *ticks;
-    order.expiration = unix_now_secs() + close_order_lifetime_secs;
+    order.expiration = unix_now_secs() + immediate_order_lifetime_secs;
     order.outcome = outcome;
     order.time_in_force = TimeInForce::fak;
     order.side = Side::sell;

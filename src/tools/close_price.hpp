@@ -11,9 +11,6 @@
 namespace zolva::tools {
 
 inline constexpr double close_bid_distance = 0.02;
-inline constexpr double price_step = 0.0025;
-inline constexpr std::uint64_t millionths_per_token = 1'000'000;
-inline constexpr std::uint64_t close_order_lifetime_secs = 60;
 
 // The balance in whole tokens, the remainder dropped; 2^64 - 1 when it does not fit.
 [[nodiscard]] std::uint64_t whole_tokens(const Uint256& balance);

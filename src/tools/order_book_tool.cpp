@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "clob/exchange_requests.hpp"
+#include "clob/order_request.hpp"
 #include "common/decimal_number.hpp"
 #include "mcp/mcp_server.hpp"
 #include "net/form_urlencoded.hpp"
@@ -17,15 +18,13 @@ namespace zolva::tools {
 
 namespace {
 
-constexpr double millionths_per_token = 1000000.0;
-
 // Whole tokens for a "size" member; 0 when it is missing, not a string or not a number.
 double size_in_tokens(const Json* size) {
   double millionths = 0.0;
   if (size != nullptr && size->is_string()) {
     millionths = parse_decimal_number(size->get_ref<const std::string&>()).value_or(0.0);
   }
-  return millionths / millionths_per_token;
+  return millionths / static_cast<double>(TOKEN_UNITS);
 }
 
 Json tokens_value(double tokens) { return std::isfinite(tokens) ? Json(tokens) : Json(nullptr); }

@@ -12,10 +12,6 @@
 namespace zolva::tools {
 namespace {
 
-// Orders that lapse on their own when not filled at once.
-constexpr std::uint64_t immediate_order_lifetime_secs = 60;
-constexpr double tick_usdc = 0.0025;
-
 Result<Side> parse_side(std::string_view text) {
   const std::string word = ascii_lower(trim_white_space(text));
   if (word == "buy") return Side::buy;
@@ -107,7 +103,7 @@ Result<void> check_order_size(const OrderRequest& order, double max_order_usd) {
 Json order_answer(Json round_trip_result, const OrderRequest& order) {
   round_trip_result["outcome"] = outcome_name(order.outcome);
   round_trip_result["shares"] = order.shares;
-  round_trip_result["price"] = static_cast<double>(order.price_ticks) * tick_usdc;
+  round_trip_result["price"] = static_cast<double>(order.price_ticks) * price_tick_usdc;
   round_trip_result["usdc"] = order_value_usdc(order);
   return round_trip_result;
 }

@@ -13,7 +13,6 @@ namespace zolva::tools {
 
 namespace {
 
-constexpr double tick_size = 0.0025;
 constexpr double max_ticks = 399.0;
 constexpr double tick_tolerance = 1e-9;
 
@@ -72,8 +71,8 @@ std::string read_only_message() {
 
 Result<std::uint64_t> price_to_ticks(double price) {
   // std::round takes halfway cases away from zero. A NaN fails every comparison below.
-  const double ticks = std::round(price / tick_size);
-  if (ticks >= 1.0 && ticks <= max_ticks && std::fabs(tick_size * ticks - price) <= tick_tolerance) {
+  const double ticks = std::round(price / price_tick_usdc);
+  if (ticks >= 1.0 && ticks <= max_ticks && std::fabs(price_tick_usdc * ticks - price) <= tick_tolerance) {
     return static_cast<std::uint64_t>(ticks);
   }
   return fail(fmt::format("price {} must be between 0.0025 and 0.9975 in steps of 0.0025",

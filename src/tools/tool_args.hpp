@@ -17,6 +17,12 @@ struct McpServer;
 
 namespace zolva::tools {
 
+// One step of the price grid, in USDC.
+inline constexpr double price_tick_usdc = 0.0025;
+// Orders that are not to rest on the book (fak, fok, and close_position's sells) lapse this long
+// after they are placed.
+inline constexpr std::uint64_t immediate_order_lifetime_secs = 60;
+
 // Absent: up. Trimmed and lower-cased: up/yes, down/no; else "unknown outcome {}: use up or down".
 [[nodiscard]] Result<Outcome> parse_outcome(const std::optional<std::string>& text);
 // Trimmed, then 32 hex bytes; else "{} is not a market address (0x + 64 hex characters)" with
