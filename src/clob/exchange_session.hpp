@@ -72,8 +72,8 @@ class ExchangeSession {
   [[nodiscard]] std::string next_request_id(std::string_view kind);
   // One compact text frame. Error: "exchange connection lost: {}".
   [[nodiscard]] boost::asio::awaitable<Result<void>> send_json(Json value);
-  // The next JSON message; nothing once the deadline has passed. Non-JSON text and binary
-  // messages are skipped. Errors: "exchange closed the connection: {}" (None or the close
+  // The next JSON message; nothing once the deadline has passed. Non-JSON text, binary
+  // messages and messages over MAX_EXCHANGE_MESSAGE_SIZE are skipped. Errors: "exchange closed the connection: {}" (None or the close
   // frame), "exchange closed the connection", "exchange connection lost: {}".
   [[nodiscard]] boost::asio::awaitable<Result<std::optional<Json>>> recv_json(Deadline deadline);
   // As recv_json, but a message over MAX_EXCHANGE_MESSAGE_SIZE is reported instead of skipped.
