@@ -46,7 +46,7 @@ std::string close_code_name(std::uint16_t code) {
   return std::to_string(code);
 }
 
-Result<std::optional<Json>> event_error(const WebSocketEvent& event) {
+std::unexpected<std::string> event_error(const WebSocketEvent& event) {
   if (const auto* closed = std::get_if<ws_event::Closed>(&event)) {
     const std::string frame = closed->code ? close_frame_text(*closed->code, closed->reason) : "None";
     return fail(fmt::format("exchange closed the connection: {}", frame));
@@ -84,7 +84,9 @@ ExchangeSession::ExchangeSession(WebSocketConnection socket, const Signer& signe
     : socket_(std::move(socket)), signer_(signer) {}
 
 asio::awaitable<Result<ExchangeSession>> ExchangeSession::connect(const ClobClient& clob, const Signer& signer) {
-  Result<WebSocketConnection> socket = co_await WebSocketConnection::open(ws_url(clob.base_url));
+  WebSocketLimits limits;
+  limits.max_message_size = MAX_EXCHANGE_MESSAGE_SIZE;
+  Result<WebSocketConnection> socket = co_await WebSocketConnection::open(ws_url(clob.base_url), limits);
   if (!socket) co_return fail(fmt::format("cannot connect to the exchange: {}", socket.error()));
   ExchangeSession session(std::move(*socket), signer);
   Result<void> logged_in = co_await session.login();
@@ -107,12 +109,22 @@ asio::awaitable<Result<void>> ExchangeSession::send_json(Json value) {
 
 asio::awaitable<Result<std::optional<Json>>> ExchangeSession::recv_json(Deadline deadline) {
   for (;;) {
+    Result<ExchangeMessage> message = co_await recv_message(deadline);
+    if (!message) co_return fail(std::move(message.error()));
+    if (Json* json = std::get_if<Json>(&*message)) co_return std::optional<Json>(std::move(*json));
+    if (std::holds_alternative<exchange_message::None>(*message)) co_return std::optional<Json>{};
+  }
+}
+
+asio::awaitable<Result<ExchangeMessage>> ExchangeSession::recv_message(Deadline deadline) {
+  for (;;) {
     WebSocketEvent event = co_await socket_.receive(deadline);
-    if (std::holds_alternative<ws_event::TimedOut>(event)) co_return std::optional<Json>{};
+    if (std::holds_alternative<ws_event::TimedOut>(event)) co_return exchange_message::None{};
+    if (std::holds_alternative<ws_event::TooLarge>(event)) co_return exchange_message::TooLarge{};
     if (auto* text = std::get_if<ws_event::Text>(&event)) {
       // A text that is not JSON, or holds more values than any answer of the exchange, is skipped.
       Result<Json> message = parse_json(text->text, max_response_json_values);
-      if (message) co_return std::optional<Json>(std::move(*message));
+      if (message) co_return ExchangeMessage(std::move(*message));
       continue;
     }
     co_return event_error(event);

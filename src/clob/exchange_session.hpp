@@ -6,11 +6,13 @@
 #include <boost/asio/awaitable.hpp>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "clob/clob_client.hpp"
@@ -27,10 +29,32 @@ namespace zolva {
 inline constexpr std::chrono::seconds LOGIN_TIMEOUT{15};
 // From a message's send to the answer carrying its request id.
 inline constexpr std::chrono::seconds ANSWER_TIMEOUT{10};
+// The longest message of the order service that is read. Its answers and events are a few
+// hundred bytes (a cancel answer for a full batch a few KiB); 2 MiB is twice the event text an
+// order's answer keeps, so an event that could be kept is never cut here, and still more than
+// the text of the 500,000 JSON values a message may hold.
+inline constexpr std::size_t MAX_EXCHANGE_MESSAGE_SIZE = std::size_t{2} << 20;
+
+// What one wait for a message of the order service gives: a JSON message, a message too large
+// to read, or nothing once the deadline has passed.
+namespace exchange_message {
+// A text message longer than MAX_EXCHANGE_MESSAGE_SIZE; it was dropped unread.
+struct TooLarge {};
+// The deadline passed first.
+struct None {};
+}  // namespace exchange_message
+using ExchangeMessage = std::variant<exchange_message::None, Json, exchange_message::TooLarge>;
 
 // The order service's base URL with "https://" turned into "wss://", then "http://" into
 // "ws://" (first occurrence each, case-sensitive), followed by "/v1/ws".
 [[nodiscard]] std::string ws_url(std::string_view base_url);
+
+// The outcome of a series of cancel batches: the answers of the batches answered, in batch
+// order, and the error that stopped the series before its end, if one did.
+struct CancelOutcome {
+  std::vector<Json> answers;
+  std::optional<std::string> failure;
+};
 
 class ExchangeSession {
  public:
@@ -48,17 +72,22 @@ class ExchangeSession {
   [[nodiscard]] std::string next_request_id(std::string_view kind);
   // One compact text frame. Error: "exchange connection lost: {}".
   [[nodiscard]] boost::asio::awaitable<Result<void>> send_json(Json value);
-  // The next JSON message; nothing once the deadline has passed. Non-JSON text and binary
-  // messages are skipped. Errors: "exchange closed the connection: {}" (None or the close
+  // The next JSON message; nothing once the deadline has passed. Non-JSON text, binary
+  // messages and messages over MAX_EXCHANGE_MESSAGE_SIZE are skipped. Errors: "exchange closed the connection: {}" (None or the close
   // frame), "exchange closed the connection", "exchange connection lost: {}".
   [[nodiscard]] boost::asio::awaitable<Result<std::optional<Json>>> recv_json(Deadline deadline);
+  // As recv_json, but a message over MAX_EXCHANGE_MESSAGE_SIZE is reported instead of skipped.
+  [[nodiscard]] boost::asio::awaitable<Result<ExchangeMessage>> recv_message(Deadline deadline);
   // Sends a close frame without payload, does not wait for the answer, and wipes the key copy.
   void close();
 
-  // Places one order and gathers its events: {"events": [...], "orderId": "..."}.
+  // Places one order and gathers its events: {"events": [...], "orderId": "..."}, with
+  // "gathering_ended" naming the reason when the gathering ended early. Once the order is
+  // accepted the result is always the order; a failure before that is an error text.
   [[nodiscard]] boost::asio::awaitable<Result<Json>> submit_order(const OrderRequest& order);
-  // Cancels the ids in batches of CANCEL_BATCH_SIZE, one outstanding at a time: the answers.
-  [[nodiscard]] boost::asio::awaitable<Result<std::vector<Json>>> cancel(std::span<const Bytes32> order_ids);
+  // Cancels the ids in batches of CANCEL_BATCH_SIZE, one outstanding at a time. The first
+  // failure stops the series; the answers gathered until then are kept.
+  [[nodiscard]] boost::asio::awaitable<CancelOutcome> cancel(std::span<const Bytes32> order_ids);
 
  private:
   ExchangeSession(WebSocketConnection socket, const Signer& signer);

@@ -32,6 +32,10 @@ inline constexpr std::size_t max_json_depth = 256;
 
 // Indented by two spaces per level, no trailing line break.
 [[nodiscard]] std::string to_pretty_json(const Json& value);
+// The length of the indented text of `value` standing inside `depth` enclosing containers (its
+// inner lines indented accordingly), counted only until it passes `limit`: a result above
+// `limit` means "longer than limit". Costs no more than writing `limit` bytes.
+[[nodiscard]] std::size_t pretty_json_size(const Json& value, std::size_t depth, std::size_t limit);
 // No whitespace between tokens.
 [[nodiscard]] std::string to_compact_json(const Json& value);
 [[nodiscard]] std::string to_compact_json(const OrderedJson& value);

@@ -145,20 +145,61 @@ void append_pretty(std::string& out, const Json& value, std::size_t depth) {
 
 constexpr std::size_t initial_capacity(bool is_container) { return is_container ? 256 : 32; }
 
+// Bytes each input byte takes in a JSON string literal: 1, 2 for the short escapes, 6 for \u00XX.
+constexpr auto escaped_size = [] {
+  std::array<unsigned char, 256> sizes{};
+  sizes.fill(1);
+  for (unsigned byte = 0; byte < 0x20; ++byte) sizes[byte] = 6;
+  for (const unsigned char byte : {'\b', '\t', '\n', '\f', '\r', '"', '\\'}) sizes[byte] = 2;
+  return sizes;
+}();
+
+// The length of the string literal of `text`, quotes included.
+std::size_t json_string_size(std::string_view text) {
+  std::size_t size = 2;
+  for (const char c : text) size += escaped_size[static_cast<unsigned char>(c)];
+  return size;
+}
+
+// `size` plus the length of the indented text of `value` at `depth`; stops adding once the sum
+// is past `limit`.
+std::size_t add_pretty_size(std::size_t size, const Json& value, std::size_t depth, std::size_t limit) {
+  if (size > limit) return size;
+  const std::size_t line_break = 1 + (depth + 1) * 2;
+  switch (value.type()) {
+    case value_t::array: {
+      const auto& elements = *value.get_ptr<const Json::array_t*>();
+      size += elements.empty() ? 2 : 2 + 1 + depth * 2 + elements.size() * line_break + (elements.size() - 1);
+      for (const Json& element : elements) {
+        size = add_pretty_size(size, element, depth + 1, limit);
+        if (size > limit) return size;
+      }
+      return size;
+    }
+    case value_t::object: {
+      const auto& members = *value.get_ptr<const Json::object_t*>();
+      size += members.empty() ? 2 : 2 + 1 + depth * 2 + members.size() * (line_break + 2) + (members.size() - 1);
+      for (const auto& [key, member] : members) {
+        size = add_pretty_size(size + json_string_size(key), member, depth + 1, limit);
+        if (size > limit) return size;
+      }
+      return size;
+    }
+    case value_t::string:
+      return size + json_string_size(*value.get_ptr<const Json::string_t*>());
+    default: {
+      std::string scalar;
+      append_scalar(scalar, value);
+      return size + scalar.size();
+    }
+  }
+}
+
 }  // namespace
 
 void append_json_string(std::string& out, std::string_view text) {
-  // Bytes each input byte takes in the output: 1, 2 for the short escapes, 6 for \u00XX.
-  static constexpr auto escaped_size = [] {
-    std::array<unsigned char, 256> sizes{};
-    sizes.fill(1);
-    for (unsigned byte = 0; byte < 0x20; ++byte) sizes[byte] = 6;
-    for (const unsigned char byte : {'\b', '\t', '\n', '\f', '\r', '"', '\\'}) sizes[byte] = 2;
-    return sizes;
-  }();
   // The exact size first, then one growth of the string, then the bytes.
-  std::size_t size = 2;
-  for (const char c : text) size += escaped_size[static_cast<unsigned char>(c)];
+  const std::size_t size = json_string_size(text);
   const std::size_t start = out.size();
   out.resize(start + size);
   char* cursor = out.data() + start;
@@ -202,6 +243,10 @@ std::string to_compact_json(const OrderedJson& value) {
   out.reserve(initial_capacity(value.is_structured()));
   append_compact(out, value);
   return out;
+}
+
+std::size_t pretty_json_size(const Json& value, std::size_t depth, std::size_t limit) {
+  return add_pretty_size(0, value, depth, limit);
 }
 
 std::string to_pretty_json(const Json& value) {

@@ -154,6 +154,9 @@ class TransportOn final : public WebSocketConnection::Transport {
       : Transport(executor, limits), socket_(make_socket(executor)) {
     // Each message goes out as one frame, however long.
     socket_.auto_fragment(false);
+    // The size limit is applied while reading, piece by piece, so that an oversized message is
+    // dropped instead of failing the stream.
+    socket_.read_message_max(0);
     // A close frame ends the session as soon as it is read: Beast's read only completes once the
     // connection is torn down, which a peer that keeps TCP open (or drops it without a TLS
     // close_notify) would delay or turn into another error.
@@ -197,16 +200,31 @@ class TransportOn final : public WebSocketConnection::Transport {
  protected:
   void start_read() override {
     auto self = std::static_pointer_cast<TransportOn>(shared_from_this());
-    socket_.async_read(buffer_, [self](boost::system::error_code error, std::size_t) {
-      if (self->close_frame_) {
-        self->read_pending_ = false;  // the close frame has been reported already
+    socket_.async_read_some(buffer_, read_piece_size, [self](boost::system::error_code error, std::size_t) {
+      if (self->close_frame_ || self->ending_) {
+        self->read_pending_ = false;  // the close frame has been reported already, or nobody reads
         return;
       }
-      self->finish_read(self->outcome_of(error));
+      if (error) {
+        self->finish_read(self->failure_of(error));
+        return;
+      }
+      if (self->buffer_.size() > self->limits_.max_message_size) {
+        self->oversized_ = true;  // the rest of this message is read and dropped
+        self->buffer_.clear();
+      }
+      if (!self->socket_.is_message_done()) {
+        self->start_read();
+        return;
+      }
+      self->finish_read(self->message_outcome());
     });
   }
 
  private:
+  // The most bytes one piece of a message adds to the buffer.
+  static constexpr std::size_t read_piece_size = 64 * 1024;
+
   static Socket make_socket(const asio::any_io_executor& executor) {
     if constexpr (tls) {
       return Socket(executor, verifying_tls_context());
@@ -215,17 +233,23 @@ class TransportOn final : public WebSocketConnection::Transport {
     }
   }
 
-  ReadOutcome outcome_of(const boost::system::error_code& error) {
-    if (!error) {
-      ReadOutcome outcome;
-      if (socket_.got_text()) {
-        outcome.event = ws_event::Text{beast::buffers_to_string(buffer_.data())};
-      } else {
-        outcome.skipped = true;
-      }
-      buffer_.consume(buffer_.size());
-      return outcome;
+  ReadOutcome message_outcome() {
+    ReadOutcome outcome;
+    if (!socket_.got_text()) {
+      outcome.skipped = true;
+    } else if (oversized_) {
+      outcome.event = ws_event::TooLarge{};
+    } else {
+      outcome.event = ws_event::Text{beast::buffers_to_string(buffer_.data())};
     }
+    oversized_ = false;
+    buffer_.clear();
+    // A buffer grown by a long message is not kept for the short ones that usually follow.
+    if (buffer_.capacity() > retained_buffer_size) buffer_.shrink_to_fit();
+    return outcome;
+  }
+
+  ReadOutcome failure_of(const boost::system::error_code& error) {
     if (error == websocket::error::closed) return ReadOutcome{false, close_event(socket_.reason())};
     if (error == asio::error::eof || error == asio::ssl::error::stream_truncated) {
       return ReadOutcome{false, ws_event::Ended{}};
@@ -242,8 +266,12 @@ class TransportOn final : public WebSocketConnection::Transport {
     return closed;
   }
 
+  // The buffer capacity kept between messages.
+  static constexpr std::size_t retained_buffer_size = 256 * 1024;
+
   Socket socket_;
   beast::flat_buffer buffer_;
+  bool oversized_ = false;  // the message being read is over the limit
 };
 
 template <class Socket>

@@ -7,11 +7,14 @@
 //
 // Reading happens only while `receive` runs; pings are answered then. A `receive` that reaches
 // its deadline leaves its frame read pending, so the stream stays usable for a close frame.
+// Messages are read in pieces; one longer than `max_message_size` is read to its end and
+// dropped piece by piece, so it never holds more than that much memory.
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -30,6 +33,8 @@ struct WebSocketLimits {
   std::chrono::milliseconds send_timeout{30000};
   // How long a closing connection may linger for the peer's close frame in the background.
   std::chrono::milliseconds close_linger{5000};
+  // The longest message kept; a longer text message is reported as TooLarge, unread.
+  std::size_t max_message_size = std::size_t{16} << 20;
 };
 
 namespace ws_event {
@@ -41,6 +46,8 @@ struct Closed {
   std::optional<std::uint16_t> code;
   std::string reason;  // raw bytes of the reason
 };
+// A text message longer than the limit: read to its end and dropped.
+struct TooLarge {};
 // The stream ended without a close frame.
 struct Ended {};
 // The deadline passed first.
@@ -52,7 +59,8 @@ struct Failed {
 }  // namespace ws_event
 
 using WebSocketEvent =
-    std::variant<ws_event::Text, ws_event::Closed, ws_event::Ended, ws_event::TimedOut, ws_event::Failed>;
+    std::variant<ws_event::Text, ws_event::TooLarge, ws_event::Closed, ws_event::Ended, ws_event::TimedOut,
+                 ws_event::Failed>;
 
 class WebSocketConnection {
  public:
@@ -70,7 +78,8 @@ class WebSocketConnection {
   // Drops the connection without a close frame unless `close` ran.
   ~WebSocketConnection();
 
-  // The next text message; binary messages are skipped, control frames handled by the layer.
+  // The next text message, or TooLarge for one over the limit; binary messages are skipped,
+  // control frames handled by the layer.
   // A deadline already passed returns TimedOut without reading.
   [[nodiscard]] boost::asio::awaitable<WebSocketEvent> receive(Deadline deadline);
   // One text frame, flushed. Error: the layer's description.

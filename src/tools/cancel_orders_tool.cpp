@@ -1,8 +1,12 @@
 // cancel_orders: cancels named orders, or every open order of the wallet (of one market), over
 // one session for all batches.
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <utility>
 
 #include "clob/exchange_session.hpp"
+#include "clob/message_fields.hpp"
 #include "clob/signed_requests.hpp"
 #include "mcp/mcp_server.hpp"
 #include "tools/cancel_selection.hpp"
@@ -26,6 +30,21 @@ boost::asio::awaitable<Result<std::vector<Bytes32>>> open_order_ids(const McpSer
   co_return ids;
 }
 
+// Every answer, rendered as one array. An answer of type "error" makes the text an error; a
+// failure that stopped the series leads the text, followed by the answers of the batches before
+// it, so that the cancels that went through are known.
+Result<std::string> cancel_answer(CancelOutcome outcome) {
+  if (outcome.failure && outcome.answers.empty()) return fail(std::move(*outcome.failure));
+  const bool refused = std::any_of(outcome.answers.begin(), outcome.answers.end(),
+                                   [](const Json& answer) { return string_member_is(answer, "type", "error"); });
+  std::string answers = to_pretty_json(Json(std::move(outcome.answers)));
+  if (outcome.failure) {
+    return fail(fmt::format("{}; the batches before it were answered:\n{}", *outcome.failure, answers));
+  }
+  if (refused) return fail(std::move(answers));
+  return answers;
+}
+
 }  // namespace
 
 ToolAnswer cancel_orders(const McpServer& server, CancelParams params) {
@@ -45,10 +64,9 @@ ToolAnswer cancel_orders(const McpServer& server, CancelParams params) {
 
   Result<ExchangeSession> session = co_await ExchangeSession::connect(server.clob, *server.config.signer);
   if (!session) co_return fail(std::move(session.error()));
-  Result<std::vector<Json>> answers = co_await session->cancel(*ids);
+  CancelOutcome outcome = co_await session->cancel(*ids);
   session->close();
-  if (!answers) co_return fail(std::move(answers.error()));
-  co_return to_pretty_json(Json(std::move(*answers)));
+  co_return cancel_answer(std::move(outcome));
 }
 
 }  // namespace zolva::tools

@@ -1,5 +1,6 @@
 // close_position: the wallet's whole tokens of a market sold as fill-and-kill orders at a floor
-// price, one order (and one session, inside execute_order) per outcome that holds any.
+// price, one order (and one session, inside execute_order) per outcome that holds any. A sell
+// that fails ends the tool; the sells made before it are reported with the failure.
 #include <fmt/format.h>
 
 #include <string>
@@ -33,6 +34,13 @@ boost::asio::awaitable<Result<double>> floor_price(const McpServer& server, cons
   const auto bid = best_bid_of(*prices);
   if (!bid) co_return fail(fmt::format("nobody is buying {} on this market right now", outcome_name(outcome)));
   co_return default_floor_price(*bid);
+}
+
+// A failed sell's text, followed by the entries of the sells made before it, if any: those
+// orders reached the exchange, and the answer must say so.
+std::string with_sells_made(std::string failure, const Json& entries) {
+  if (entries.empty()) return failure;
+  return fmt::format("{}; the sells before it were made:\n{}", failure, to_pretty_json(entries));
 }
 
 }  // namespace
@@ -73,7 +81,7 @@ ToolAnswer close_position(const McpServer& server, ClosePositionParams params) {
     order.time_in_force = TimeInForce::fak;
     order.side = Side::sell;
     auto result = co_await execute_order(server, order);
-    if (!result) co_return fail(std::move(result.error()));
+    if (!result) co_return fail(with_sells_made(std::move(result.error()), entries));
 
     Json entry = Json::object();
     entry["min_price"] = *price;

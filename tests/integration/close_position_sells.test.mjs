@@ -103,26 +103,60 @@ test('close_position: one token at 0.5 is below the minimum order value', async 
   });
 });
 
-test('close_position: when the second sell fails, the first stays made and only the error is answered', async () => {
+// A fake whose n-th session logs in and hands its "submit_order" to `answers[n]`, then waits.
+const sessionScripts = (...answers) => {
   let sessions = 0;
-  const script = async (conn) => {
+  return async (conn) => {
+    const answer = answers[sessions];
     sessions += 1;
     await conn.login();
     const f = await conn.expect('submit_order');
-    if (sessions === 1) {
-      conn.send({ type: 'accepted', requestId: f.json.requestId, orderId: '0x' + 'a1'.repeat(32) });
-      conn.send({ type: 'canceled', orderId: '0x' + 'a1'.repeat(32) });
-    } else {
-      conn.send({ type: 'rejected', requestId: f.json.requestId, reason: 'market closed' });
-    }
+    answer(conn, f.json.requestId);
     await conn.next(5000);
   };
+};
+
+test('close_position: when the second sell fails, the error also reports the first sell, which was made', async () => {
+  const script = sessionScripts(
+    (conn, requestId) => {
+      conn.send({ type: 'accepted', requestId, orderId: '0x' + 'a1'.repeat(32) });
+      conn.send({ type: 'canceled', orderId: '0x' + 'a1'.repeat(32) });
+    },
+    (conn, requestId) => conn.send({ type: 'rejected', requestId, reason: 'market closed' }),
+  );
   await withPosition({ up: 4000000n, down: 3000000n, script }, async (chain, server, exchange) => {
     const { text, isError } = await close(server);
     assert.equal(isError, true);
-    assert.match(text, /^order not accepted: \{"reason":"market closed","requestId":"[^"]+","type":"rejected"\}$/);
+    const made = '; the sells before it were made:\n';
+    const [failure, entries] = text.split(made);
+    assert.match(failure, /^order not accepted: \{"reason":"market closed","requestId":"[^"]+","type":"rejected"\}$/);
+    const [entry, ...more] = JSON.parse(entries);
+    assert.equal(more.length, 0);
+    assert.deepEqual([entry.outcome, entry.shares, JSON.parse(entry.result).orderId], ['up', 4, '0x' + 'a1'.repeat(32)]);
     const orders = submittedOrders(exchange);
     assert.deepEqual(orders.map((o) => o.order.settlementOrder.outcomeId), [outcomeId(0), outcomeId(1)]);
     assert.equal(exchange.connections.length, 2);
+  });
+});
+
+test('close_position: a sell accepted before the connection closed is reported; an unanswered one may have reached the exchange', async () => {
+  const script = sessionScripts(
+    (conn, requestId) => {
+      conn.send({ type: 'accepted', requestId, orderId: '0x' + 'b2'.repeat(32) });
+      conn.close(1001, 'restarting');
+    },
+    (conn) => conn.close(),
+  );
+  await withPosition({ up: 4000000n, down: 3000000n, script }, async (chain, server) => {
+    const { text, isError } = await close(server);
+    assert.equal(isError, true);
+    const [failure, entries] = text.split('; the sells before it were made:\n');
+    assert.equal(failure, 'exchange closed the connection: None; the order may have reached the exchange: '
+      + 'check the open orders and the order history before placing it again');
+    const [entry] = JSON.parse(entries);
+    assert.deepEqual(JSON.parse(entry.result), {
+      events: [], gathering_ended: 'exchange closed the connection: CloseFrame { code: Away, reason: "restarting" }',
+      orderId: '0x' + 'b2'.repeat(32), outcome: 'up', price: 0.48, shares: 4, usdc: 1.92,
+    });
   });
 });

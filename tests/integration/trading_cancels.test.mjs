@@ -205,7 +205,7 @@ describe('cancel_orders with a scripted exchange', () => {
       conn.send(a);
     };
     const r = await t.call('cancel_orders', { market: MARKET });
-    assert.equal(r.isError, false, r.text);
+    assert.equal(r.isError, true, 'the second batch was refused');
     assert.equal(r.connections.length, 1, 'one session for all batches');
     const frames = cancelFrames(r.connections[0]);
     assert.deepEqual(frames.map((f) => f.json.orderIds.length), [64, 64, 2]);
@@ -260,6 +260,60 @@ describe('cancel_orders with a scripted exchange', () => {
     });
   }
 
+  // Refusals mark the answer as an error, and a failure after answered batches keeps their
+  // answers in its text.
+  const refused = (m) => ({ type: 'error', requestId: m.requestId, error: 'invalid signature' });
+  const OUTCOMES = [
+    {
+      what: 'one batch refused',
+      count: 1,
+      answer: (conn, m) => conn.send(refused(m)),
+      expect: (sent) => ({ text: pretty([refused(sent[0])]), isError: true }),
+    },
+    {
+      what: 'the second of two batches refused',
+      count: 65,
+      answer: (conn, m, i) => conn.send(i === 0 ? ackAnswer(m) : refused(m)),
+      expect: (sent) => ({ text: pretty([ackAnswer(sent[0]), refused(sent[1])]), isError: true }),
+    },
+    {
+      what: 'an answer of another type that carries an error',
+      count: 1,
+      answer: (conn, m) => conn.send({ ...ackAnswer(m), error: 'partly' }),
+      expect: (sent) => ({ text: pretty([{ ...ackAnswer(sent[0]), error: 'partly' }]), isError: false }),
+    },
+    {
+      what: '130 ids, the connection drops while batch 2 waits',
+      count: 130,
+      answer: (conn, m, i) => (i === 0 ? ack(conn, m) : conn.terminate()),
+      expect: (sent) => ({
+        text: `exchange closed the connection; the batches before it were answered:\n${pretty([ackAnswer(sent[0])])}`,
+        isError: true,
+      }),
+      batches: 2,
+    },
+    {
+      what: '130 ids, batch 1 refused and batch 2 answered by a close frame',
+      count: 130,
+      answer: (conn, m, i) => (i === 0 ? conn.send(refused(m)) : conn.close(1011, 'overloaded')),
+      expect: (sent) => ({
+        text: 'exchange closed the connection: CloseFrame { code: Error, reason: "overloaded" }; '
+          + `the batches before it were answered:\n${pretty([refused(sent[0])])}`,
+        isError: true,
+      }),
+      batches: 2,
+    },
+  ];
+  for (const c of OUTCOMES) {
+    test(c.what, async () => {
+      answer = c.answer;
+      const r = await t.call('cancel_orders', { order_ids: ids(0x4000, c.count) });
+      const sent = cancelFrames(r.connections[0]).map((f) => f.json);
+      assert.equal(sent.length, c.batches ?? Math.ceil(c.count / 64));
+      assert.deepEqual({ text: r.text, isError: r.isError }, c.expect(sent));
+    });
+  }
+
   test('the server still cancels after all of the above', async () => {
     answer = ack;
     const r = await t.call('cancel_orders', { order_ids: [A] });
@@ -268,7 +322,7 @@ describe('cancel_orders with a scripted exchange', () => {
   });
 });
 
-test('a second batch without an answer: "exchange did not answer the cancel" 10 s after its send', async () => {
+test('a second batch without an answer: "exchange did not answer the cancel" 10 s after its send, with the first answer', async () => {
   let secondSentAt;
   const t = await startTrading({
     script: onCancels(async (conn, m, i) => {
@@ -286,7 +340,12 @@ test('a second batch without an answer: "exchange did not answer the cancel" 10 
   });
   try {
     const r = await t.call('cancel_orders', { order_ids: ids(0x3000, 130) });
-    assert.deepEqual({ text: r.text, isError: r.isError }, { text: 'exchange did not answer the cancel', isError: true });
+    const first = cancelFrames(r.connections[0])[0].json;
+    assert.deepEqual({ text: r.text, isError: r.isError }, {
+      text: 'exchange did not answer the cancel; the batches before it were answered:\n'
+        + pretty([{ requestId: first.requestId, type: 'cancel_ack' }]),
+      isError: true,
+    });
     const waited = r.window.to - secondSentAt;
     assert.ok(waited >= 9900 && waited < 13000, `gave up ${waited} ms after the second batch`);
     const conn = r.connections[0];

@@ -18,11 +18,14 @@ const unixSeconds = (ms) => Math.floor(ms / 1000);
 const tail = ({ outcome, price, shares, usdc }) =>
   `  "orderId": "${ORDER_ID}",\n  "outcome": "${outcome}",\n  "price": ${price},\n  "shares": ${shares},\n  "usdc": ${usdc}\n}`;
 
-// The expected answer: the events as received (rendered sorted), the order id, and the tail.
-const answerText = (events, added) => {
-  const head = pretty({ events });
+// The expected answer: the events as received (rendered sorted), why the gathering ended early
+// (when it did), the order id, and the tail.
+const answerText = (events, added, ended) => {
+  const head = pretty(ended === undefined ? { events } : { events, gathering_ended: ended });
   return `${head.slice(0, -2)},\n${tail(added)}`;
 };
+const BUY_10 = { outcome: 'up', price: 0.1, shares: 10, usdc: '1.0' };
+const MAYBE_PLACED = '; the order may have reached the exchange: check the open orders and the order history before placing it again';
 
 describe('place_order refuses bad arguments before opening any connection', () => {
   let t;
@@ -399,23 +402,84 @@ describe('place_order round trips', () => {
     assert.ok(gathered < 5000, `answered ${gathered} ms after "accepted"; other orders moved the quiet end`);
   });
 
-  const BROKEN = [
-    ['the exchange closes while the order waits for its answer', 'answer', (conn) => conn.close(), 'exchange closed the connection: None'],
-    ['the TCP connection ends while the order waits for its answer', 'answer', (conn) => conn.terminate(), 'exchange closed the connection'],
-    ['the exchange closes after accepting', 'events', (conn) => conn.close(), 'exchange closed the connection: None'],
-    ['the TCP connection ends after accepting', 'events', (conn) => conn.terminate(), 'exchange closed the connection'],
-  ];
-  for (const [what, phase, end, text] of BROKEN) {
-    test(`${what}: "${text}"`, async () => {
-      const r = await place(ORDER, async (conn, m) => {
-        if (phase === 'events') {
-          conn.send({ type: 'accepted', requestId: m.requestId, orderId: ORDER_ID });
-          conn.send({ orderId: ORDER_ID, type: 'placed' });
-          await sleep(200);
+  // Once "accepted" came, every end of the gathering answers with the order; an order that was
+  // never answered is an error that says it may rest on the book.
+  const placed = { orderId: ORDER_ID, type: 'placed' };
+  const padded = (n, bytes) => ({ orderId: ORDER_ID, type: 'trade', n, padding: 'p'.repeat(bytes) });
+  const smallEvents = Array.from({ length: 300 }, (_, n) => ({ orderId: ORDER_ID, type: 'partially_filled', n }));
+  const bigEvents = Array.from({ length: 5 }, (_, n) => padded(n, 300 << 10));
+  const FOUR_MIB = Buffer.from(JSON.stringify(padded(0, 4 << 20)));
+  const ENDINGS = [
+    {
+      what: 'accepted, "placed", then a close frame 1001 "restarting"',
+      script: (conn) => { conn.send(placed); conn.close(1001, 'restarting'); },
+      answer: [[placed], 'exchange closed the connection: CloseFrame { code: Away, reason: "restarting" }'],
+    },
+    {
+      what: 'accepted, "placed", then a close frame without payload',
+      script: (conn) => { conn.send(placed); conn.close(); },
+      answer: [[placed], 'exchange closed the connection: None'],
+    },
+    {
+      what: 'accepted, "placed", then the TCP connection drops',
+      script: async (conn) => { conn.send(placed); await sleep(200); conn.terminate(); },
+      answer: [[placed], 'exchange closed the connection'],
+    },
+    {
+      what: 'accepted, then 300 events: the first 256 are kept',
+      script: (conn) => { for (const e of smallEvents) conn.send(e); },
+      answer: [smallEvents.slice(0, 256), 'more than 256 events came; the rest were not gathered'],
+    },
+    {
+      what: 'accepted, then events of 300 KiB: the three that fit in 1 MiB are kept',
+      script: (conn) => { for (const e of bigEvents) conn.send(e); },
+      answer: [bigEvents.slice(0, 3), 'more than 1 MiB of events came; the rest were not gathered'],
+    },
+    {
+      what: 'accepted, "placed", then a flood of 4 MiB events',
+      script: async (conn) => {
+        conn.send(placed);
+        for (let i = 0; i < 64 && !conn.ended; i += 1) {
+          conn.ws.send(FOUR_MIB, { binary: false });
+          while (conn.ws.bufferedAmount > 16 << 20 && !conn.ended) await sleep(5);
         }
-        end(conn);
+      },
+      answer: [[placed], 'a message of more than 2 MiB came and was not read; the rest were not gathered'],
+      within: 3000,
+    },
+    {
+      what: 'no answer, then a close frame without payload',
+      accept: false,
+      script: (conn) => conn.close(),
+      error: `exchange closed the connection: None${MAYBE_PLACED}`,
+    },
+    {
+      what: 'no answer, then the TCP connection drops',
+      accept: false,
+      script: (conn) => conn.terminate(),
+      error: `exchange closed the connection${MAYBE_PLACED}`,
+    },
+    {
+      what: 'a refusal',
+      accept: false,
+      script: (conn, m) => conn.send({ type: 'rejected', requestId: m.requestId, error: 'market closed' }),
+      error: 'order not accepted: market closed',
+    },
+  ];
+  for (const c of ENDINGS) {
+    test(`${c.what}: ${c.error ?? 'the order is answered'}`, async () => {
+      const r = await place(ORDER, async (conn, m) => {
+        if (c.accept !== false) conn.send({ type: 'accepted', requestId: m.requestId, orderId: ORDER_ID });
+        await c.script(conn, m);
       });
-      assert.deepEqual({ text: r.text, isError: r.isError }, { text, isError: true });
+      if (c.error) {
+        assert.deepEqual({ text: r.text, isError: r.isError }, { text: c.error, isError: true });
+      } else {
+        assert.equal(r.isError, false, r.text.slice(0, 300));
+        assert.equal(r.text, answerText(c.answer[0], BUY_10, c.answer[1]));
+        assert.ok(r.text.length < 2 << 20, `an answer of ${r.text.length} bytes`);
+      }
+      if (c.within) assert.ok(r.elapsed < c.within, `answered after ${r.elapsed} ms`);
     });
   }
 
@@ -443,7 +507,8 @@ describe('place_order deadlines', { concurrency: true }, () => {
     });
     try {
       const r = await t.call('place_order', ORDER);
-      assert.deepEqual({ text: r.text, isError: r.isError }, { text: 'exchange did not answer the order', isError: true });
+      assert.deepEqual({ text: r.text, isError: r.isError },
+        { text: `exchange did not answer the order${MAYBE_PLACED}`, isError: true });
       const waited = r.window.to - sentAt;
       assert.ok(waited >= 9900 && waited < 13000, `answered ${waited} ms after the send`);
       await assertClosedCleanly(r.connections[0]);
@@ -475,6 +540,39 @@ describe('place_order deadlines', { concurrency: true }, () => {
       assert.equal(r.text, answerText([1, 2, 3, 4, 5, 6, 7, 8].map(trade), { outcome: 'up', price: 0.1, shares: 10, usdc: '1.0' }));
       const gathered = r.window.to - acceptedAt;
       assert.ok(gathered >= 7900 && gathered < 10500, `answered ${gathered} ms after "accepted"`);
+      t.service.assertScriptsPassed();
+    } finally {
+      await t.stop();
+    }
+  });
+
+  test('a flood of messages just under 2 MiB for other orders: the gathering still ends within 1 s of its 8 s bound', async () => {
+    const other = Buffer.from(JSON.stringify({ orderId: orderIdOf(0xbad), type: 'trade', padding: 'o'.repeat((2 << 20) - 200) }));
+    let acceptedAt;
+    const t = await startTrading({
+      script: onOrder(async (conn, m) => {
+        conn.send({ type: 'accepted', requestId: m.requestId, orderId: ORDER_ID });
+        acceptedAt = Date.now();
+        // A trade of this order every second keeps the quiet end away; the flood goes on past 8 s.
+        let next = 0;
+        while (!conn.ended && Date.now() < acceptedAt + 12000) {
+          if (Date.now() >= acceptedAt + next * 1000) {
+            conn.send({ orderId: ORDER_ID, type: 'trade', n: next });
+            next += 1;
+          }
+          if (conn.ws.bufferedAmount < 8 << 20) conn.ws.send(other, { binary: false });
+          else await sleep(2);
+        }
+      }),
+    });
+    try {
+      const r = await t.call('place_order', ORDER);
+      const gathered = r.window.to - acceptedAt;
+      assert.equal(r.isError, false, r.text.slice(0, 300));
+      const answer = JSON.parse(r.text);
+      assert.equal(answer.gathering_ended, undefined, answer.gathering_ended);
+      assert.ok(answer.events.length >= 1 && answer.events.every((e, n) => e.n === n && e.orderId === ORDER_ID));
+      assert.ok(gathered >= 7900 && gathered < 9000, `answered ${gathered} ms after "accepted"`);
       t.service.assertScriptsPassed();
     } finally {
       await t.stop();

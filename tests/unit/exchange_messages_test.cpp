@@ -1,13 +1,16 @@
 // The WebSocket messages the program writes, byte for byte, and the reading of the messages it
-// relies on: the login challenge, the URL rewrite and close frames.
+// relies on: the login challenge, the URL rewrite and close frames; the bounds on an order's events.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "clob/auth_challenge.hpp"
 #include "clob/cancel_message.hpp"
 #include "clob/exchange_session.hpp"
+#include "clob/order_events.hpp"
 #include "clob/order_message.hpp"
 
 namespace zolva {
@@ -162,6 +165,65 @@ TEST(CloseFrameText, NamesTheCodeAndEscapesTheReason) {
   EXPECT_EQ(close_frame_text(4000, "x"), R"(CloseFrame { code: 4000, reason: "x" })");
   EXPECT_EQ(close_frame_text(1011, std::string("a\"b\\c\t\r\n\0\x01\x7f\xc3\xa9", 13)),
             R"(CloseFrame { code: Error, reason: "a\"b\\c\t\r\n\0\x01\x7f\xc3\xa9" })");
+}
+
+// An event of the order with `padding` bytes of text in it.
+Json padded_event(std::size_t padding) {
+  return Json{{"orderId", "0x01"}, {"type", "placed"}, {"padding", std::string(padding, 'x')}};
+}
+
+// What the events take in the answer {"events": [...]}: its text without the parts that stand
+// there whatever the events, each event counted with its separator (comma, line break, indent).
+std::size_t events_text_size(const Json& events) {
+  const std::size_t text = to_pretty_json(Json{{"events", events}}).size();
+  const std::size_t frame = std::string_view("{\n  \"events\": [\n  ]\n}").size();
+  return events.empty() ? 0 : text - frame + 1;
+}
+
+TEST(OrderEvents, KeepsEventsWithinBothBoundsAndSaysWhenMoreCame) {
+  const std::size_t one_event = events_text_size(Json::array({padded_event(0)}));
+  const std::size_t fills_all = MAX_ORDER_EVENT_TEXT - one_event;  // padding of one event filling the text bound
+  const std::string by_count = "more than 256 events came; the rest were not gathered";
+  const std::string by_size = "more than 1 MiB of events came; the rest were not gathered";
+  struct Case {
+    const char* what;
+    std::vector<std::size_t> paddings;
+    std::size_t kept;
+    std::string reason;  // of the first refused event; empty when all were kept
+  };
+  const std::vector<Case> cases = {
+      {"256 small events", std::vector<std::size_t>(256, 10), 256, ""},
+      {"the 257th small event", std::vector<std::size_t>(300, 10), 256, by_count},
+      {"one event exactly filling the text bound", {fills_all}, 1, ""},
+      {"one byte more", {fills_all + 1}, 0, by_size},
+      {"three of 300 KiB, then a fourth", {300 << 10, 300 << 10, 300 << 10, 300 << 10, 1}, 3, by_size},
+      {"a full bound leaves no room for the smallest event", {fills_all, 0}, 1, by_size},
+  };
+  for (const Case& c : cases) {
+    OrderEvents events;
+    std::string reason;
+    for (const std::size_t padding : c.paddings) {
+      std::optional<std::string> stop = events.add(padded_event(padding));
+      if (stop) {
+        reason = *stop;
+        break;
+      }
+    }
+    const Json kept = std::move(events).take();
+    EXPECT_EQ(kept.size(), c.kept) << c.what;
+    EXPECT_EQ(reason, c.reason) << c.what;
+    EXPECT_LE(events_text_size(kept), MAX_ORDER_EVENT_TEXT) << c.what;
+  }
+}
+
+TEST(OrderEvents, DeeplyNestedEventsAreMeasuredAsWrittenNotAsReceived) {
+  // 40 KiB of compact text that indentation would make about 100 times longer.
+  const std::string nested = std::string(200, '[') + std::string(200, ']');
+  std::string text = R"({"orderId":"0x01","type":"trade","v":[)" + nested;
+  for (int i = 1; i < 100; ++i) text += "," + nested;
+  text += "]}";
+  OrderEvents events;
+  EXPECT_EQ(events.add(parsed(text)), std::optional<std::string>("more than 1 MiB of events came; the rest were not gathered"));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <utility>
 #include <string>
 
 #include "json/json.hpp"
@@ -56,6 +57,38 @@ TEST(JsonPrettyWriter, ReceivedKeysComeOutInByteOrder) {
 TEST(JsonPrettyWriter, ReceivedNumbersAreWrittenFromTheirValue) {
   EXPECT_EQ(to_pretty_json(parsed("[1.50,1e2,-0,-0.0,5e0,100]")),
             "[\n  1.5,\n  100.0,\n  -0.0,\n  -0.0,\n  5.0,\n  100\n]");
+}
+
+// The size of a value's indented text where it stands inside `depth` containers: measured by
+// writing it inside that many one-element arrays and removing what the wrapping adds.
+std::size_t written_size_at(const Json& value, std::size_t depth) {
+  Json wrapped = value;
+  for (std::size_t i = 0; i < depth; ++i) wrapped = Json::array({std::move(wrapped)});
+  std::size_t wrapping = 0;
+  for (std::size_t level = 0; level < depth; ++level) wrapping += 6 + 4 * level;  // [ \n ... \n ]
+  return to_pretty_json(wrapped).size() - wrapping;
+}
+
+TEST(JsonPrettySize, MatchesTheWrittenTextAtEveryDepth) {
+  const char* texts[] = {
+      "null", "true", "-12", "18446744073709551615", "0.1", "1e300", R"("")", R"("a\"b\u0001\n")",
+      "[]", "{}", "[1]", R"({"k":"v"})", R"({"list":[1,{"k":"v","e":{}},[]],"t":true,"n":null,"\t":[[[]]]})",
+  };
+  for (const char* text : texts) {
+    const Json value = parsed(text);
+    for (const std::size_t depth : {0, 1, 2, 5}) {
+      EXPECT_EQ(pretty_json_size(value, depth, 1 << 20), written_size_at(value, depth)) << text << " at " << depth;
+    }
+  }
+}
+
+TEST(JsonPrettySize, StopsCountingPastTheLimit) {
+  Json many = Json::array();
+  for (int i = 0; i < 100000; ++i) many.push_back(Json::array({i}));
+  const std::size_t whole = to_pretty_json(many).size();
+  EXPECT_EQ(pretty_json_size(many, 0, whole), whole);
+  EXPECT_GT(pretty_json_size(many, 0, whole - 1), whole - 1);
+  EXPECT_GT(pretty_json_size(many, 0, 1000), 1000u);
 }
 
 TEST(JsonCompactWriter, NoWhitespaceAndSortedKeys) {
