@@ -197,6 +197,8 @@ asio::awaitable<Result<ReceiptStatus>> JsonRpcProvider::poll_receipt(Bytes32 has
       missing_after = true;
     }
     co_await slot->sleep_until(asked + poll_interval_);
+    const asio::cancellation_state state = co_await asio::this_coro::cancellation_state;
+    if (state.cancelled() != asio::cancellation_type::none) co_return fail("the wait was cancelled");
     if (slot->take_mined()) mined = true;
   }
 }

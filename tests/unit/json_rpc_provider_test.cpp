@@ -394,6 +394,40 @@ TEST_F(JsonRpcProviderTest, ASendTheNodeRefusedCarriesNoHash) {
   EXPECT_FALSE(sent.error().maybe_sent.has_value());
 }
 
+// Whether the node may have acted on a request that got no usable answer decides between "failed"
+// and "may have been sent" for a transaction.
+TEST_F(JsonRpcProviderTest, RequestFailuresTellARefusalFromAnUnknownOutcome) {
+  std::string closed_url;
+  {
+    FakeNode gone([](const std::string&, const Json&) { return std::nullopt; });
+    closed_url = gone.url();
+  }
+  FakeNode node([](const std::string& method, const Json&) -> std::optional<std::string> {
+    if (method == "refused") return R"(null,"error":{"code":-32000,"message":"nonce too low"})";
+    if (method == "garbled") return "[";
+    return std::nullopt;
+  });
+  struct Case {
+    std::string url;
+    const char* method;
+    bool may_have_acted;
+    std::string message;  // its start
+  };
+  const Case cases[] = {
+      {node.url(), "refused", false, "server returned an error response: error code -32000: nonce too low"},
+      {closed_url, "unreachable", false, "request to the node failed: "},
+      {node.url(), "silent", true, "the node did not answer silent within 0.3 seconds"},
+      {node.url(), "garbled", true, "the node's answer to garbled is not JSON-RPC: "},
+  };
+  for (const Case& c : cases) {
+    const JsonRpcClient client(http_, c.url, 300ms);
+    const auto answer = runtime_.run(client.exchange(c.method, OrderedJson::array()));
+    ASSERT_FALSE(answer.has_value()) << c.method;
+    EXPECT_EQ(answer.error().may_have_acted, c.may_have_acted) << c.method;
+    EXPECT_TRUE(answer.error().message.starts_with(c.message)) << c.method << ": " << answer.error().message;
+  }
+}
+
 // The nonce of a raw type-2 transaction: 0x02, the list head, the chain id item, then the nonce.
 std::uint64_t nonce_of(const std::string& raw_hex) {
   const auto raw = *parse_hex_bytes(raw_hex, (raw_hex.size() - 2) / 2);
