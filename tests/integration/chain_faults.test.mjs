@@ -59,7 +59,12 @@ const cases = [
   },
   {
     name: 'the block number is 2^64 - 1',
-    faults: { eth_getTransactionReceipt: receiptLate, eth_blockNumber: rewriteResult(() => '0xffffffffffffffff') },
+    // Every block asked for exists, up to the last one.
+    faults: {
+      eth_getTransactionReceipt: receiptLate,
+      eth_blockNumber: rewriteResult(() => '0xffffffffffffffff'),
+      eth_getBlockByNumber: answer((call) => ({ number: call.params[0], transactions: [] })),
+    },
     check(proxy) {
       const blocks = proxy.calls.filter((c) => c.method === 'eth_getBlockByNumber');
       assert.ok(blocks.length <= 2 * proxy.methods().filter((m) => m === 'eth_blockNumber').length, `${blocks.length} block requests`);
