@@ -36,13 +36,13 @@ JsonRpcClient::JsonRpcClient(std::shared_ptr<const HttpClient> http, std::string
     : http_(std::move(http)), url_(std::move(url)), request_timeout_(request_timeout) {}
 
 boost::asio::awaitable<Result<Json>> JsonRpcClient::request(std::string_view method, OrderedJson params) const {
-  auto answer = co_await exchange(method, std::move(params));
+  auto answer = co_await classified_request(method, std::move(params));
   if (!answer) co_return fail(std::move(answer.error().message));
   co_return std::move(*answer);
 }
 
-boost::asio::awaitable<std::expected<Json, RpcFailure>> JsonRpcClient::exchange(std::string_view method,
-                                                                                 OrderedJson params) const {
+boost::asio::awaitable<std::expected<Json, RpcFailure>> JsonRpcClient::classified_request(
+    std::string_view method, OrderedJson params) const {
   const auto refused = [](std::string message) { return std::unexpected(RpcFailure{std::move(message), false}); };
   const auto unknown = [](std::string message) { return std::unexpected(RpcFailure{std::move(message), true}); };
   OrderedJson envelope = OrderedJson::object();

@@ -43,8 +43,8 @@ class JsonRpcClient {
   //   than `max_response_json_values`.
   [[nodiscard]] boost::asio::awaitable<Result<Json>> request(std::string_view method, OrderedJson params) const;
   // The same, telling a refusal from an outcome that is not known.
-  [[nodiscard]] boost::asio::awaitable<std::expected<Json, RpcFailure>> exchange(std::string_view method,
-                                                                                  OrderedJson params) const;
+  [[nodiscard]] boost::asio::awaitable<std::expected<Json, RpcFailure>> classified_request(
+      std::string_view method, OrderedJson params) const;
 
  private:
   std::shared_ptr<const HttpClient> http_;

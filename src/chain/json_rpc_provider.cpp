@@ -133,7 +133,7 @@ asio::awaitable<std::expected<Bytes32, SendFailure>> JsonRpcProvider::sign_and_s
   const Bytes32 hash = keccak256(std::span<const std::uint8_t>(*raw));
 
   OrderedJson params = OrderedJson::array({to_0x_hex(*raw)});
-  auto sent = co_await rpc_->exchange("eth_sendRawTransaction", std::move(params));
+  auto sent = co_await rpc_->classified_request("eth_sendRawTransaction", std::move(params));
   if (!sent) {
     // Whether refused or lost, the node may not hold this nonce: ask it again next time.
     memory.next_nonce.reset();

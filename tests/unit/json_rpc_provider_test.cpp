@@ -421,7 +421,7 @@ TEST_F(JsonRpcProviderTest, RequestFailuresTellARefusalFromAnUnknownOutcome) {
   };
   for (const Case& c : cases) {
     const JsonRpcClient client(http_, c.url, 300ms);
-    const auto answer = runtime_.run(client.exchange(c.method, OrderedJson::array()));
+    const auto answer = runtime_.run(client.classified_request(c.method, OrderedJson::array()));
     ASSERT_FALSE(answer.has_value()) << c.method;
     EXPECT_EQ(answer.error().may_have_acted, c.may_have_acted) << c.method;
     EXPECT_TRUE(answer.error().message.starts_with(c.message)) << c.method << ": " << answer.error().message;
