@@ -390,12 +390,17 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
     const auto stage = transfer.final_head_seen ? HttpFailureStage::reading : HttpFailureStage::sending;
     long status = 0;
     if (transfer.final_head_seen) curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
-    // After a redirect the first server has had the request, whatever became of the next one.
+    // After a redirect the first server has had the request, whatever became of the next one;
+    // and a request written on a kept-alive connection that then died may have arrived before
+    // curl's retry on a new connection failed.
     long redirects = 0;
+    long request_bytes = 0;
     curl_easy_getinfo(transfer.easy, CURLINFO_REDIRECT_COUNT, &redirects);
+    curl_easy_getinfo(transfer.easy, CURLINFO_REQUEST_SIZE, &request_bytes);
     HttpFailure failure{stage, curl_error_text(transfer, result), static_cast<unsigned>(status),
                         result == CURLE_OPERATION_TIMEDOUT};
-    failure.nothing_sent = !transfer.final_head_seen && redirects == 0 && ended_before_connection(result);
+    failure.nothing_sent =
+        !transfer.final_head_seen && redirects == 0 && request_bytes == 0 && ended_before_connection(result);
     release(transfer);
     complete(transfer_pointer, std::unexpected(std::move(failure)));
   }
