@@ -13,7 +13,7 @@
 
 namespace zolva {
 
-int run_program(const HttpServerLimits& limits) {
+int run_program(const HttpServerLimits& limits, const ProviderLimits& chain_limits) {
   // Blocks of this size and larger (request bodies, upstream answers) get pages of their own
   // that go back to the system when freed. A fixed threshold also stops the allocator from
   // raising it after a burst of large blocks, which would keep their memory in the heap.
@@ -33,7 +33,7 @@ int run_program(const HttpServerLimits& limits) {
   const ExecutorPool executors = runtime->executors();
   std::optional<std::expected<void, ErrorChain>> outcome;
   boost::asio::co_spawn(
-      executors.first(), run_server(process_environment(), executors, limits),
+      executors.first(), run_server(process_environment(), executors, limits, chain_limits),
       [&](std::exception_ptr error, std::expected<void, ErrorChain> result) {
         if (error) {
           try {

@@ -24,7 +24,7 @@ std::unexpected<ErrorChain> startup_failure(std::string message) {
 }  // namespace
 
 asio::awaitable<std::expected<void, ErrorChain>> run_server(EnvLookup env, ExecutorPool executors,
-                                                            HttpServerLimits limits) {
+                                                            HttpServerLimits limits, ProviderLimits chain_limits) {
   // Process-wide TLS set-up for the HTTPS and WebSocket connections; already done is fine.
   OPENSSL_init_ssl(0, nullptr);
 
@@ -37,7 +37,7 @@ asio::awaitable<std::expected<void, ErrorChain>> run_server(EnvLookup env, Execu
 
   std::optional<ChainContext> chain;
   if (config->signer) {
-    Result<ChainContext> connected = connect_chain(config->rpc_url, *config->signer, *http, executor);
+    Result<ChainContext> connected = connect_chain(config->rpc_url, *config->signer, *http, executor, chain_limits);
     if (!connected) co_return startup_failure(std::move(connected.error()));
     chain = std::move(*connected);
   }

@@ -5,6 +5,7 @@
 
 #include <expected>
 
+#include "chain/json_rpc_provider.hpp"
 #include "common/error_chain.hpp"
 #include "mcp/config.hpp"
 #include "mcp/http_server_limits.hpp"
@@ -14,9 +15,11 @@ namespace zolva {
 
 // Loads the configuration, builds the shared pieces and serves in local or hosted mode.
 // Returns when standard input ends in local mode; never returns in hosted mode once bound.
+// `chain_limits` bound the requests to the node and the receipt waits.
 [[nodiscard]] boost::asio::awaitable<std::expected<void, ErrorChain>> run_server(EnvLookup env,
                                                                                 ExecutorPool executors,
-                                                                                HttpServerLimits limits);
+                                                                                HttpServerLimits limits,
+                                                                                ProviderLimits chain_limits = {});
 
 // "Error: {message}", then for causes a blank line, "Caused by:" and the causes.
 [[nodiscard]] std::string startup_error_text(const ErrorChain& error);

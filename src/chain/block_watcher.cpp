@@ -1,51 +1,55 @@
 #include "chain/block_watcher.hpp"
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/associated_cancellation_slot.hpp>
 #include <boost/asio/async_result.hpp>
+#include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include "eth/uint256.hpp"
 
 namespace zolva {
 namespace asio = boost::asio;
 
+BlockSpan blocks_to_fetch(std::optional<std::uint64_t> last_seen, std::uint64_t newest, std::uint64_t max_count) {
+  if (max_count == 0 || (last_seen && *last_seen == newest)) return {};
+  // `newest - *last_seen` cannot wrap: it is taken only when newest is the larger.
+  const std::uint64_t unseen = last_seen && *last_seen < newest ? newest - *last_seen : 1;
+  const std::uint64_t count = std::min(unseen, max_count);
+  // count <= newest + 1 here, so the first block number cannot wrap either.
+  return BlockSpan{newest - (count - 1), count};
+}
+
 asio::awaitable<void> WatchSlot::sleep_until(std::chrono::steady_clock::time_point until) {
   auto initiation = [this, until](auto handler) {
     std::lock_guard lock(mutex);
-    if (unseen_report) {
+    if (mined) {
       asio::post(timer.get_executor(), [handler = std::move(handler)]() mutable { std::move(handler)(); });
       return;
     }
+    auto cancellation = asio::get_associated_cancellation_slot(handler);
     timer.expires_at(until);
-    timer.async_wait([handler = std::move(handler)](const boost::system::error_code&) mutable {
-      std::move(handler)();
-    });
+    timer.async_wait(asio::bind_cancellation_slot(
+        cancellation,
+        [handler = std::move(handler)](const boost::system::error_code&) mutable { std::move(handler)(); }));
   };
   co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(std::move(initiation), asio::use_awaitable);
 }
 
-WatchSlot::Reports WatchSlot::take_reports() {
+bool WatchSlot::take_mined() {
   std::lock_guard lock(mutex);
-  unseen_report = false;
-  return reports;
+  return std::exchange(mined, false);
 }
 
 void WatchSlot::report_mined() {
   std::lock_guard lock(mutex);
-  reports.mined = true;
-  unseen_report = true;
-  timer.cancel();
-}
-
-void WatchSlot::report_failure(const std::string& message) {
-  std::lock_guard lock(mutex);
-  if (!reports.failure) reports.failure = message;
-  unseen_report = true;
+  mined = true;
   timer.cancel();
 }
 
@@ -64,11 +68,6 @@ void BlockWatcher::unwatch(const std::shared_ptr<WatchSlot>& slot) {
   std::erase(slots_, slot);
 }
 
-void BlockWatcher::report_failure(const std::string& message) {
-  std::lock_guard lock(mutex_);
-  for (const auto& slot : slots_) slot->report_failure(message);
-}
-
 void BlockWatcher::report_hashes(const std::vector<Bytes32>& hashes) {
   std::lock_guard lock(mutex_);
   for (const auto& slot : slots_) {
@@ -76,20 +75,13 @@ void BlockWatcher::report_hashes(const std::vector<Bytes32>& hashes) {
   }
 }
 
-asio::awaitable<void> BlockWatcher::scan(std::uint64_t newest) {
-  std::uint64_t first = last_seen_ ? *last_seen_ + 1 : newest;
-  if (newest >= max_blocks_per_round && first < newest - max_blocks_per_round + 1) {
-    first = newest - max_blocks_per_round + 1;
-  }
-  for (std::uint64_t number = first; number <= newest; ++number) {
+asio::awaitable<void> BlockWatcher::scan(BlockSpan span) {
+  for (std::uint64_t i = 0; i < span.count; ++i) {
+    const std::uint64_t number = span.first + i;
     OrderedJson params = OrderedJson::array({quantity_text(number), false});
     auto block = co_await rpc_->request("eth_getBlockByNumber", std::move(params));
-    if (!block) {
-      report_failure(block.error());
-      co_return;
-    }
-    // Not there yet (a node behind its own head): the next round tries again.
-    if (block->is_null()) co_return;
+    // A failed request, or a block the node does not have yet: the next round tries again.
+    if (!block || block->is_null()) co_return;
     std::vector<Bytes32> hashes;
     if (const auto transactions = block->find("transactions"); block->is_object() && transactions != block->end() &&
                                                                 transactions->is_array()) {
@@ -105,16 +97,17 @@ asio::awaitable<void> BlockWatcher::scan(std::uint64_t newest) {
 
 asio::awaitable<void> BlockWatcher::run_round() {
   auto newest = co_await rpc_->request("eth_blockNumber", OrderedJson::array());
-  Result<Uint256> number = !newest                ? fail(newest.error())
-                           : newest->is_string() ? parse_quantity(newest->get<std::string>())
-                                                 : fail("the node's block number is not a quantity");
-  if (!number) {
-    report_failure(number.error());
-  } else if (*number > std::numeric_limits<std::uint64_t>::max()) {
-    report_failure("the node's block number is out of range");
-  } else if (!last_seen_ || *last_seen_ < static_cast<std::uint64_t>(*number)) {
-    co_await scan(static_cast<std::uint64_t>(*number));
-  }
+  if (!newest || !newest->is_string()) co_return;
+  const Result<Uint256> number = parse_quantity(newest->get<std::string>());
+  // A number past the 64 bits of any real chain names no block worth fetching.
+  if (!number || *number > std::numeric_limits<std::uint64_t>::max()) co_return;
+  const BlockSpan span = blocks_to_fetch(last_seen_, static_cast<std::uint64_t>(*number), max_blocks_per_round);
+  if (span.count > 0) co_await scan(span);
+}
+
+void BlockWatcher::round_ended() {
+  std::lock_guard lock(mutex_);
+  round_running_ = false;
 }
 
 asio::awaitable<void> BlockWatcher::follow() {
@@ -125,9 +118,24 @@ asio::awaitable<void> BlockWatcher::follow() {
     round_running_ = true;
     last_round_start_ = now;
   }
+  // Also when the round is cancelled and its frame unwinds.
+  struct EndOfRound {
+    BlockWatcher& watcher;
+    ~EndOfRound() { watcher.round_ended(); }
+  } end_of_round{*this};
   co_await run_round();
-  std::lock_guard lock(mutex_);
-  round_running_ = false;
+}
+
+asio::awaitable<void> BlockWatcher::follow_while_waiting() {
+  asio::steady_timer timer(co_await asio::this_coro::executor);
+  for (;;) {
+    timer.expires_after(poll_interval_);
+    auto [error] = co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
+    if (error) co_return;
+    co_await follow();
+    const asio::cancellation_state state = co_await asio::this_coro::cancellation_state;
+    if (state.cancelled() != asio::cancellation_type::none) co_return;
+  }
 }
 
 }  // namespace zolva

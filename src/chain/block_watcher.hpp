@@ -1,16 +1,17 @@
 // Follows the chain's new blocks for the receipt waits and tells each wait when a block holds
 // its transaction.
 //
-// The rounds run inside the waits themselves, not in a task of their own: at each of its ticks a
-// wait asks the watcher to `follow`, which runs one round unless another wait is running one or
-// one began less than half a poll interval ago. So while any wait is open the chain is followed
-// about once per poll interval, and once the last wait has ended nothing is left running: no
-// request of the watcher can outlive the tool calls (and with them the HTTP client) or poll an
-// idle node for the rest of the process.
+// The rounds run inside the waits themselves, not in a task of their own: beside its receipt
+// polls each open wait runs `follow_while_waiting`, which asks the watcher to `follow` once per
+// poll interval; `follow` runs one round unless another wait is running one or one began less
+// than half a poll interval ago. A wait that ends cancels its loop together with a round still
+// running (its request to the node is stopped), so no request of the watcher outlives the tool
+// calls (and with them the HTTP client) or polls an idle node for the rest of the process.
 //
-// A round asks the node for the newest block number and fetches every block not seen yet (at
-// most `max_blocks_per_round`, the newest ones; the waits' own receipt polls cover anything
-// older). A failed request is reported to every wait that is open at the time.
+// A round asks the node for the newest block number and fetches the newest blocks not seen
+// yet, at most `max_blocks_per_round` of them: after an idle gap the older blocks are skipped,
+// as the waits' own receipt polls cover them. A round that fails or hangs only delays these
+// reports: the waits go on polling their receipts.
 #pragma once
 
 #include <boost/asio/any_io_executor.hpp>
@@ -18,16 +19,29 @@
 #include <boost/asio/steady_timer.hpp>
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <string>
 #include <vector>
 
 #include "chain/json_rpc_client.hpp"
 #include "common/hex.hpp"
 
 namespace zolva {
+
+// The blocks that one round fetches: `count` blocks from `first` up to the newest.
+struct BlockSpan {
+  std::uint64_t first = 0;
+  std::uint64_t count = 0;
+};
+
+// Nothing when `newest` is the block seen last; otherwise the newest blocks after the last one
+// seen, at most `max_count` of them. Only the newest when none was seen yet or the node's head
+// went back (a reorganisation, or another node behind a load balancer). Never wraps, whatever
+// the numbers.
+[[nodiscard]] BlockSpan blocks_to_fetch(std::optional<std::uint64_t> last_seen, std::uint64_t newest,
+                                        std::uint64_t max_count);
 
 // One receipt wait's meeting point with the watcher. The wait sleeps on `timer`, which lives on
 // the wait's executor; a round run by another wait wakes it early by cancelling that timer. Both
@@ -37,28 +51,22 @@ struct WatchSlot {
       : timer(executor), hash(transaction_hash) {}
 
   // Sleeps until `until` or an earlier report; returns at once if a report is already waiting.
+  // The sleep can be cancelled through the awaiting operation's cancellation slot.
   [[nodiscard]] boost::asio::awaitable<void> sleep_until(std::chrono::steady_clock::time_point until);
 
-  struct Reports {
-    bool mined = false;                  // a block holding the transaction has arrived
-    std::optional<std::string> failure;  // a round's request failed
-  };
-  // What the watcher has reported so far; marks the reports as seen.
-  [[nodiscard]] Reports take_reports();
-
+  // Whether a block holding the transaction has been reported since the last call.
+  [[nodiscard]] bool take_mined();
   void report_mined();
-  void report_failure(const std::string& message);
 
   std::mutex mutex;
   boost::asio::steady_timer timer;
   const Bytes32 hash;
-  Reports reports;
-  bool unseen_report = false;
+  bool mined = false;
 };
 
 class BlockWatcher {
  public:
-  static constexpr std::uint64_t max_blocks_per_round = 32;
+  static constexpr std::uint64_t max_blocks_per_round = 2;
 
   BlockWatcher(std::shared_ptr<const JsonRpcClient> rpc, std::chrono::milliseconds poll_interval);
 
@@ -67,14 +75,17 @@ class BlockWatcher {
   void unwatch(const std::shared_ptr<WatchSlot>& slot);
   // One round, unless one is running or began less than half a poll interval ago.
   [[nodiscard]] boost::asio::awaitable<void> follow();
+  // A round a poll interval from now and at every poll interval after it; ends only when
+  // cancelled.
+  [[nodiscard]] boost::asio::awaitable<void> follow_while_waiting();
 
  private:
   using Clock = std::chrono::steady_clock;
-  // Fetches the blocks after the last one seen up to `newest`, reporting what they hold.
-  [[nodiscard]] boost::asio::awaitable<void> scan(std::uint64_t newest);
+  // Fetches the blocks of `span`, reporting what they hold.
+  [[nodiscard]] boost::asio::awaitable<void> scan(BlockSpan span);
   [[nodiscard]] boost::asio::awaitable<void> run_round();
-  void report_failure(const std::string& message);
   void report_hashes(const std::vector<Bytes32>& hashes);
+  void round_ended();
 
   const std::shared_ptr<const JsonRpcClient> rpc_;
   const std::chrono::milliseconds poll_interval_;

@@ -36,6 +36,15 @@ JsonRpcClient::JsonRpcClient(std::shared_ptr<const HttpClient> http, std::string
     : http_(std::move(http)), url_(std::move(url)), request_timeout_(request_timeout) {}
 
 boost::asio::awaitable<Result<Json>> JsonRpcClient::request(std::string_view method, OrderedJson params) const {
+  auto answer = co_await classified_request(method, std::move(params));
+  if (!answer) co_return fail(std::move(answer.error().message));
+  co_return std::move(*answer);
+}
+
+boost::asio::awaitable<std::expected<Json, RpcFailure>> JsonRpcClient::classified_request(
+    std::string_view method, OrderedJson params) const {
+  const auto refused = [](std::string message) { return std::unexpected(RpcFailure{std::move(message), false}); };
+  const auto unknown = [](std::string message) { return std::unexpected(RpcFailure{std::move(message), true}); };
   OrderedJson envelope = OrderedJson::object();
   envelope["jsonrpc"] = "2.0";
   envelope["id"] = next_id_->fetch_add(1, std::memory_order_relaxed);
@@ -46,26 +55,28 @@ boost::asio::awaitable<Result<Json>> JsonRpcClient::request(std::string_view met
   auto response = co_await http_->post(url_, std::move(headers), std::move(body), request_timeout_);
   if (!response) {
     if (response.error().timed_out) {
-      co_return fail(fmt::format("the node did not answer {} within {} seconds", method, seconds_text(request_timeout_)));
+      co_return unknown(fmt::format("the node did not answer {} within {} seconds", method, seconds_text(request_timeout_)));
     }
-    co_return fail(fmt::format("request to the node failed: {}", response.error().message));
+    std::string message = fmt::format("request to the node failed: {}", response.error().message);
+    if (response.error().nothing_sent) co_return refused(std::move(message));
+    co_return unknown(std::move(message));
   }
-  auto answer = parse_json(response->body);
+  auto answer = parse_json(response->body, max_response_json_values);
   if (response->status < 200 || response->status > 299) {
     // Some nodes send their JSON-RPC error with an error status; the node's own words win.
-    if (answer && answer->is_object() && answer->contains("error")) co_return fail(error_answer_text((*answer)["error"]));
+    if (answer && answer->is_object() && answer->contains("error")) co_return refused(error_answer_text((*answer)["error"]));
     std::string_view quoted(response->body);
     if (quoted.size() > quoted_body_limit) quoted = quoted.substr(0, quoted_body_limit);
-    co_return fail(fmt::format("the node answered {} with HTTP status {}: {}", method, response->status, quoted));
+    co_return refused(fmt::format("the node answered {} with HTTP status {}: {}", method, response->status, quoted));
   }
-  if (!answer) co_return fail(fmt::format("the node's answer to {} is not JSON-RPC: {}", method, answer.error()));
-  if (!answer->is_object()) co_return fail(fmt::format("the node's answer to {} is not JSON-RPC: not an object", method));
+  if (!answer) co_return unknown(fmt::format("the node's answer to {} is not JSON-RPC: {}", method, answer.error()));
+  if (!answer->is_object()) co_return unknown(fmt::format("the node's answer to {} is not JSON-RPC: not an object", method));
   if (const auto error = answer->find("error"); error != answer->end() && !error->is_null()) {
-    co_return fail(error_answer_text(*error));
+    co_return refused(error_answer_text(*error));
   }
   const auto result = answer->find("result");
   if (result == answer->end()) {
-    co_return fail(fmt::format("the node's answer to {} is not JSON-RPC: no result", method));
+    co_return unknown(fmt::format("the node's answer to {} is not JSON-RPC: no result", method));
   }
   co_return std::move(*result);
 }

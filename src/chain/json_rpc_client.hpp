@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <expected>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -19,6 +20,15 @@ namespace zolva {
 // A duration in seconds as error texts write it: "60", "0.25".
 [[nodiscard]] std::string seconds_text(std::chrono::milliseconds duration);
 
+// A request that got no usable answer, and whether the node may still have acted on it.
+struct RpcFailure {
+  std::string message;
+  // False when the node surely did not act: it answered with an error (a JSON-RPC error or an
+  // HTTP error status), or no connection to it could be opened. True after a time-out, a
+  // connection lost once the request was on its way, or an answer that could not be read.
+  bool may_have_acted = true;
+};
+
 class JsonRpcClient {
  public:
   // `request_timeout` bounds each request from connecting to the last byte of the answer.
@@ -29,8 +39,12 @@ class JsonRpcClient {
   // - "the node did not answer {method} within {} seconds" when the time-out runs out;
   // - "request to the node failed: {}" with the HTTP client's message;
   // - "the node answered {method} with HTTP status {}: {}" (at most 200 bytes of the body);
-  // - "the node's answer to {method} is not JSON-RPC: {}".
+  // - "the node's answer to {method} is not JSON-RPC: {}", also for an answer of more values
+  //   than `max_response_json_values`.
   [[nodiscard]] boost::asio::awaitable<Result<Json>> request(std::string_view method, OrderedJson params) const;
+  // The same, telling a refusal from an outcome that is not known.
+  [[nodiscard]] boost::asio::awaitable<std::expected<Json, RpcFailure>> classified_request(
+      std::string_view method, OrderedJson params) const;
 
  private:
   std::shared_ptr<const HttpClient> http_;

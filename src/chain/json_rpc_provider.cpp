@@ -1,6 +1,8 @@
 #include "chain/json_rpc_provider.hpp"
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <fmt/format.h>
@@ -10,9 +12,11 @@
 
 #include "chain/fee_estimate.hpp"
 #include "eth/eip1559_transaction.hpp"
+#include "eth/keccak.hpp"
 
 namespace zolva {
 namespace asio = boost::asio;
+using Clock = std::chrono::steady_clock;
 
 namespace {
 
@@ -53,7 +57,8 @@ JsonRpcProvider::JsonRpcProvider(asio::any_io_executor executor, std::shared_ptr
       limits_(limits),
       watcher_(std::make_unique<BlockWatcher>(rpc_, poll_interval)),
       lock_(std::make_unique<Lock>(std::move(executor), 1)),
-      memory_(std::make_unique<Memory>()) {
+      memory_(std::make_unique<Memory>()),
+      nonce_in_doubt_(std::make_unique<std::atomic<bool>>(false)) {
   lock_->try_send(boost::system::error_code{});
 }
 
@@ -98,18 +103,21 @@ asio::awaitable<Result<JsonRpcProvider::Filled>> JsonRpcProvider::fill(const Add
   co_return Filled{*gas_limit, fees->max_fee_per_gas, fees->max_priority_fee_per_gas};
 }
 
-asio::awaitable<Result<Bytes32>> JsonRpcProvider::sign_and_send(const Address& to, const Bytes& data,
-                                                                 const Filled& filled) const {
+asio::awaitable<std::expected<Bytes32, SendFailure>> JsonRpcProvider::sign_and_send(const Address& to,
+                                                                                    const Bytes& data,
+                                                                                    const Filled& filled) const {
+  const auto refused = [](std::string message) { return std::unexpected(SendFailure{std::move(message), {}}); };
   Memory& memory = *memory_;
+  if (nonce_in_doubt_->exchange(false)) memory.next_nonce.reset();
   if (!memory.chain_id) {
     auto chain_id = co_await ask_number("eth_chainId", OrderedJson::array());
-    if (!chain_id) co_return fail(std::move(chain_id.error()));
+    if (!chain_id) co_return refused(std::move(chain_id.error()));
     memory.chain_id = *chain_id;
   }
   if (!memory.next_nonce) {
     OrderedJson params = OrderedJson::array({to_0x_hex(signer_.address()), "pending"});
     auto count = co_await ask_number("eth_getTransactionCount", std::move(params));
-    if (!count) co_return fail(std::move(count.error()));
+    if (!count) co_return refused(std::move(count.error()));
     memory.next_nonce = *count;
   }
   Eip1559Transaction transaction;
@@ -121,24 +129,31 @@ asio::awaitable<Result<Bytes32>> JsonRpcProvider::sign_and_send(const Address& t
   transaction.to = to;
   transaction.data = data;
   auto raw = sign_transaction(transaction, signer_);
-  if (!raw) co_return fail(fmt::format("signing failed: {}", raw.error()));
+  if (!raw) co_return refused(fmt::format("signing failed: {}", raw.error()));
+  const Bytes32 hash = keccak256(std::span<const std::uint8_t>(*raw));
 
   OrderedJson params = OrderedJson::array({to_0x_hex(*raw)});
-  auto sent = co_await rpc_->request("eth_sendRawTransaction", std::move(params));
+  auto sent = co_await rpc_->classified_request("eth_sendRawTransaction", std::move(params));
   if (!sent) {
+    // Whether refused or lost, the node may not hold this nonce: ask it again next time.
     memory.next_nonce.reset();
-    co_return fail(std::move(sent.error()));
+    if (!sent.error().may_have_acted) co_return refused(std::move(sent.error().message));
+    co_return std::unexpected(SendFailure{std::move(sent.error().message), hash});
   }
   memory.next_nonce = *memory.next_nonce + 1;
-  if (!sent->is_string()) co_return fail("the node's transaction hash is not a hex string");
-  auto hash = parse_bytes32(sent->get<std::string>());
-  if (!hash) co_return fail("the node's transaction hash is not a hex string");
-  co_return *hash;
+  const std::optional<Bytes32> answered = sent->is_string() ? parse_bytes32(sent->get<std::string>()) : std::nullopt;
+  if (answered != hash) {
+    memory.next_nonce.reset();
+    std::string message = answered ? fmt::format("the node answered with another transaction hash: {}", to_0x_hex(*answered))
+                                   : std::string("the node's transaction hash is not a hex string");
+    co_return std::unexpected(SendFailure{std::move(message), hash});
+  }
+  co_return hash;
 }
 
-asio::awaitable<Result<Bytes32>> JsonRpcProvider::send_transaction(Address to, Bytes data) const {
+asio::awaitable<std::expected<Bytes32, SendFailure>> JsonRpcProvider::send_transaction(Address to, Bytes data) const {
   auto filled = co_await fill(to, data);
-  if (!filled) co_return fail(std::move(filled.error()));
+  if (!filled) co_return std::unexpected(SendFailure{std::move(filled.error()), {}});
   // Take the token; it goes back whatever happens while it is held.
   co_await lock_->async_receive(asio::as_tuple(asio::use_awaitable));
   auto sent = co_await sign_and_send(to, data, *filled);
@@ -152,6 +167,11 @@ asio::awaitable<Result<std::optional<ReceiptStatus>>> JsonRpcProvider::get_recei
   if (!answer) co_return fail(std::move(answer.error()));
   if (answer->is_null()) co_return std::optional<ReceiptStatus>{};
   if (!answer->is_object()) co_return fail("the node's receipt is not an object");
+  // Another transaction's receipt (a confused node or cache) is no answer yet.
+  const auto named = answer->find("transactionHash");
+  if (named == answer->end() || !named->is_string() || parse_bytes32(named->get<std::string>()) != hash) {
+    co_return std::optional<ReceiptStatus>{};
+  }
   const auto status = answer->find("status");
   if (status == answer->end() || status->is_null()) {
     if (answer->contains("root")) co_return std::optional<ReceiptStatus>{ReceiptStatus::succeeded};
@@ -162,44 +182,45 @@ asio::awaitable<Result<std::optional<ReceiptStatus>>> JsonRpcProvider::get_recei
   co_return std::optional<ReceiptStatus>{*value == 0 ? ReceiptStatus::reverted : ReceiptStatus::succeeded};
 }
 
-asio::awaitable<Result<ReceiptStatus>> JsonRpcProvider::wait_for_receipt(Bytes32 hash) const {
-  using Clock = std::chrono::steady_clock;
-  const auto executor = co_await asio::this_coro::executor;
-  const std::shared_ptr<WatchSlot> slot = watcher_->watch(executor, hash);
-  const Clock::time_point deadline = Clock::now() + limits_.receipt_timeout;
-  Clock::time_point next_tick = Clock::now();
-  Result<ReceiptStatus> outcome = fail("");
+asio::awaitable<Result<ReceiptStatus>> JsonRpcProvider::poll_receipt(Bytes32 hash,
+                                                                      std::shared_ptr<WatchSlot> slot) const {
+  bool mined = false;          // a block holding the transaction has been reported
+  bool missing_after = false;  // and a poll since then found no receipt
   for (;;) {
-    co_await slot->sleep_until(std::min(next_tick, deadline));
-    const Clock::time_point now = Clock::now();
-    if (now >= next_tick) {
-      next_tick = now + poll_interval_;
-      co_await watcher_->follow();
-    }
-    const WatchSlot::Reports reports = slot->take_reports();
-    if (reports.failure) {
-      outcome = fail(*reports.failure);
-      break;
-    }
+    const Clock::time_point asked = Clock::now();
     auto receipt = co_await get_receipt(hash);
-    if (!receipt) {
-      outcome = fail(std::move(receipt.error()));
-      break;
+    if (!receipt) co_return fail(std::move(receipt.error()));
+    if (*receipt) co_return **receipt;
+    if (mined) {
+      // A node behind a load balancer may serve the block before the receipt: one more poll.
+      if (missing_after) co_return fail("the node has no receipt for a transaction that a block holds");
+      missing_after = true;
     }
-    if (*receipt) {
-      outcome = **receipt;
-      break;
-    }
-    if (reports.mined) {
-      outcome = fail("the node has no receipt for a transaction that a block holds");
-      break;
-    }
-    if (Clock::now() >= deadline) {
-      outcome = fail(fmt::format("no receipt within {} seconds", seconds_text(limits_.receipt_timeout)));
-      break;
-    }
+    co_await slot->sleep_until(asked + poll_interval_);
+    const asio::cancellation_state state = co_await asio::this_coro::cancellation_state;
+    if (state.cancelled() != asio::cancellation_type::none) co_return fail("the wait was cancelled");
+    if (slot->take_mined()) mined = true;
   }
-  watcher_->unwatch(slot);
+}
+
+asio::awaitable<Result<ReceiptStatus>> JsonRpcProvider::wait_for_receipt(Bytes32 hash) const {
+  using namespace asio::experimental::awaitable_operators;
+  const auto executor = co_await asio::this_coro::executor;
+  asio::steady_timer deadline(executor, limits_.receipt_timeout);
+  const std::shared_ptr<WatchSlot> slot = watcher_->watch(executor, hash);
+  struct Unwatch {
+    BlockWatcher& watcher;
+    const std::shared_ptr<WatchSlot>& slot;
+    ~Unwatch() { watcher.unwatch(slot); }
+  } unwatch{*watcher_, slot};
+  // Whichever ends first cancels the others, together with any request they have running, so
+  // neither the block rounds nor a hanging request can hold the wait past its bound.
+  auto ended = co_await (poll_receipt(hash, slot) || watcher_->follow_while_waiting() ||
+                         deadline.async_wait(asio::use_awaitable));
+  Result<ReceiptStatus> outcome =
+      ended.index() == 0 ? std::get<0>(std::move(ended))
+                         : fail(fmt::format("no receipt within {} seconds", seconds_text(limits_.receipt_timeout)));
+  if (!outcome) nonce_in_doubt_->store(true);
   co_return outcome;
 }
 

@@ -5,18 +5,22 @@
 // chain id and nonce asked of the node on the first transaction and then remembered; later
 // transactions count the nonce on. The nonce is taken, the transaction signed and sent under one
 // lock, so concurrent sends get distinct nonces and reach the node in nonce order. A send that
-// fails forgets the counter: the next transaction asks the node again ("pending"), so a nonce
-// that never reached the chain leaves no gap behind it.
+// fails or whose outcome is not known, and a receipt wait that ends with an error, make the next
+// transaction ask the node for the nonce again ("pending"), so a nonce that never reached the
+// chain leaves no gap behind it.
 //
 // Bounds, so that no tool call waits forever: every request gives up after
-// `ProviderLimits::request_timeout`, and a receipt wait after `receipt_timeout`.
+// `ProviderLimits::request_timeout`, and a receipt wait after `receipt_timeout`, whatever the
+// node answers meanwhile.
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <expected>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,6 +41,15 @@ struct ProviderLimits {
   std::chrono::milliseconds receipt_timeout{300'000};
 };
 
+// A send that did not give a transaction known to be on its way. `maybe_sent` holds the
+// transaction's hash when the signed bytes went out and the node's answer did not say whether
+// it took them (a time-out, a lost connection, an unreadable answer); it is empty when the node
+// refused the transaction or nothing was sent.
+struct SendFailure {
+  std::string message;
+  std::optional<Bytes32> maybe_sent;
+};
+
 // Of a receipt only the outcome is used: EIP-658 status 1, or a pre-Byzantium state root, is
 // success; status 0 is a revert.
 enum class ReceiptStatus { succeeded, reverted };
@@ -55,11 +68,15 @@ class JsonRpcProvider {
   [[nodiscard]] boost::asio::awaitable<Result<Bytes>> call(Address to, Bytes data) const;
   // eth_getBalance at "latest", in wei.
   [[nodiscard]] boost::asio::awaitable<Result<Uint256>> get_balance(Address owner) const;
-  // Fills, signs and sends a transaction of the wallet with value 0; the node's hash.
-  [[nodiscard]] boost::asio::awaitable<Result<Bytes32>> send_transaction(Address to, Bytes data) const;
-  // Waits for the transaction's receipt: at once, at every poll interval and whenever the block
-  // watcher (followed at the ticks of the open waits) sees the transaction mined. Errors: the watcher's or the receipt request's, "the
-  // node has no receipt for a transaction that a block holds", or "no receipt within {} seconds".
+  // Fills, signs and sends a transaction of the wallet with value 0; its hash (Keccak-256 of the
+  // signed bytes), which the node's answer must repeat.
+  [[nodiscard]] boost::asio::awaitable<std::expected<Bytes32, SendFailure>> send_transaction(Address to,
+                                                                                            Bytes data) const;
+  // Waits for the transaction's receipt: at once, then a poll interval after each poll, and at
+  // once whenever the block watcher (followed by the open waits) sees the transaction mined. A
+  // receipt counts only if it names the transaction. Errors: the receipt request's, "the node has
+  // no receipt for a transaction that a block holds" (still none at the poll after the report),
+  // or "no receipt within {} seconds" once `receipt_timeout` has passed.
   [[nodiscard]] boost::asio::awaitable<Result<ReceiptStatus>> wait_for_receipt(Bytes32 hash) const;
 
  private:
@@ -76,11 +93,14 @@ class JsonRpcProvider {
   using Lock = boost::asio::experimental::concurrent_channel<void(boost::system::error_code)>;
 
   [[nodiscard]] boost::asio::awaitable<Result<Filled>> fill(const Address& to, const Bytes& data) const;
-  [[nodiscard]] boost::asio::awaitable<Result<Bytes32>> sign_and_send(const Address& to, const Bytes& data,
-                                                                      const Filled& filled) const;
+  [[nodiscard]] boost::asio::awaitable<std::expected<Bytes32, SendFailure>> sign_and_send(const Address& to,
+                                                                                         const Bytes& data,
+                                                                                         const Filled& filled) const;
   [[nodiscard]] boost::asio::awaitable<Result<std::uint64_t>> ask_number(std::string_view method,
                                                                          OrderedJson params) const;
   [[nodiscard]] boost::asio::awaitable<Result<std::optional<ReceiptStatus>>> get_receipt(const Bytes32& hash) const;
+  [[nodiscard]] boost::asio::awaitable<Result<ReceiptStatus>> poll_receipt(Bytes32 hash,
+                                                                          std::shared_ptr<WatchSlot> slot) const;
 
   const std::shared_ptr<const JsonRpcClient> rpc_;
   const Signer signer_;
@@ -91,6 +111,8 @@ class JsonRpcProvider {
   // A waiting sender holds no thread. `memory_` is touched only by the token's holder.
   const std::unique_ptr<Lock> lock_;
   const std::unique_ptr<Memory> memory_;
+  // Set when a wait ends with an error: the next send asks the node for the nonce again.
+  const std::unique_ptr<std::atomic<bool>> nonce_in_doubt_;
 };
 
 }  // namespace zolva

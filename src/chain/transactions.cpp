@@ -11,7 +11,11 @@ namespace zolva {
 boost::asio::awaitable<Result<std::string>> send_and_confirm(const ChainContext&, std::string_view label,
                                                              ContractCall call) {
   auto hash = co_await call.provider->send_transaction(call.to, call.calldata);
-  if (!hash) co_return fail(fmt::format("{} failed: {}", label, hash.error()));
+  if (!hash && hash.error().maybe_sent) {
+    co_return fail(fmt::format("{}: transaction {} may have been sent: {}", label, to_0x_hex(*hash.error().maybe_sent),
+                               hash.error().message));
+  }
+  if (!hash) co_return fail(fmt::format("{} failed: {}", label, hash.error().message));
   std::string hash_text = to_0x_hex(*hash);
   auto receipt = co_await call.provider->wait_for_receipt(*hash);
   if (!receipt) co_return fail(fmt::format("{}: transaction {} sent but not confirmed: {}", label, hash_text, receipt.error()));

@@ -15,8 +15,10 @@
 namespace zolva {
 
 // Sends the call and waits for its receipt; the hash as "0x" and 64 lower-case hex digits.
-// Errors: "{label} failed: {}" (filling, signing or sending), "{label}: transaction {hash} sent
-// but not confirmed: {}" (the wait), "{label}: transaction {hash} reverted".
+// Errors: "{label} failed: {}" (filling, signing, or a send that the node refused or that never
+// left), "{label}: transaction {hash} may have been sent: {}" (a send whose answer never came or
+// could not be read), "{label}: transaction {hash} sent but not confirmed: {}" (the wait),
+// "{label}: transaction {hash} reverted".
 [[nodiscard]] boost::asio::awaitable<Result<std::string>> send_and_confirm(const ChainContext& chain,
                                                                            std::string_view label, ContractCall call);
 

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <boost/asio/async_result.hpp>
+#include <boost/asio/associated_cancellation_slot.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -56,7 +57,28 @@ struct SlistDeleter {
 };
 
 HttpFailure sending_failure(std::string message) {
-  return HttpFailure{HttpFailureStage::sending, std::move(message)};
+  HttpFailure failure{HttpFailureStage::sending, std::move(message)};
+  failure.nothing_sent = true;
+  return failure;
+}
+
+// curl's results for a transfer that ended before its connection was open, so before any byte
+// of the request went out.
+bool ended_before_connection(CURLcode result) {
+  switch (result) {
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_URL_MALFORMAT:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_PROXY:
+      return true;
+    default:
+      return false;
+  }
 }
 
 bool is_valid_header_text(std::string_view text) {
@@ -368,10 +390,31 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
     const auto stage = transfer.final_head_seen ? HttpFailureStage::reading : HttpFailureStage::sending;
     long status = 0;
     if (transfer.final_head_seen) curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
-    std::string message = curl_error_text(transfer, result);
+    // After a redirect the first server has had the request, whatever became of the next one;
+    // and a request written on a kept-alive connection that then died may have arrived before
+    // curl's retry on a new connection failed.
+    long redirects = 0;
+    long request_bytes = 0;
+    curl_easy_getinfo(transfer.easy, CURLINFO_REDIRECT_COUNT, &redirects);
+    curl_easy_getinfo(transfer.easy, CURLINFO_REQUEST_SIZE, &request_bytes);
+    HttpFailure failure{stage, curl_error_text(transfer, result), static_cast<unsigned>(status),
+                        result == CURLE_OPERATION_TIMEDOUT};
+    failure.nothing_sent =
+        !transfer.final_head_seen && redirects == 0 && request_bytes == 0 && ended_before_connection(result);
     release(transfer);
-    complete(transfer_pointer, std::unexpected(HttpFailure{stage, std::move(message), static_cast<unsigned>(status),
-                                                           result == CURLE_OPERATION_TIMEDOUT}));
+    complete(transfer_pointer, std::unexpected(std::move(failure)));
+  }
+
+  // On the driver's executor: stops a transfer that is still running and fails its request.
+  void abort(const std::shared_ptr<Transfer>& transfer) {
+    if (transfer->easy == nullptr) return;
+    const auto found = transfers.find(transfer->easy);
+    if (found == transfers.end() || found->second != transfer) return;
+    transfers.erase(found);
+    curl_multi_remove_handle(multi, transfer->easy);
+    const auto stage = transfer->final_head_seen ? HttpFailureStage::reading : HttpFailureStage::sending;
+    release(*transfer);
+    complete(transfer, std::unexpected(HttpFailure{stage, "the request was cancelled"}));
   }
 
   // On the driver's executor: lets curl act on a socket event (or its time-outs) and completes what ended.
@@ -631,7 +674,21 @@ asio::awaitable<std::expected<HttpResponse, HttpFailure>> HttpClient::send(Reque
   // The initiation runs once this coroutine is suspended, so the handler is stored before the
   // driver can see the transfer. A driver on the caller's own executor starts it right here.
   auto initiation = [weak = std::weak_ptr<Impl>(driver), transfer, on_driver](auto handler) {
-    transfer->waiter = [handler = std::move(handler)]() mutable { std::move(handler)(); };
+    // A cancellation arrives on the caller's executor, as does the resumption that clears it.
+    auto slot = asio::get_associated_cancellation_slot(handler);
+    if (slot.is_connected()) {
+      slot.assign([weak, transfer](asio::cancellation_type) {
+        if (const auto self = weak.lock()) {
+          asio::post(self->home, [weak, transfer] {
+            if (const auto driver = weak.lock()) driver->abort(transfer);
+          });
+        }
+      });
+    }
+    transfer->waiter = [handler = std::move(handler), slot]() mutable {
+      if (slot.is_connected()) slot.clear();
+      std::move(handler)();
+    };
     auto start = [weak, transfer] {
       if (const auto self = weak.lock()) {
         self->start(transfer);

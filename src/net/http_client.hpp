@@ -37,6 +37,9 @@ struct HttpFailure {
   std::string message;  // the client's own description, e.g. "Timeout was reached"
   unsigned status = 0;  // the response's status when its head arrived (reading stage), else 0
   bool timed_out = false;  // the total time-out of the request ran out
+  // No byte of the request can have reached a server: it failed before a connection for it was
+  // open (a bad request, name resolution, the connect or the TLS handshake).
+  bool nothing_sent = false;
 };
 
 // Values that a response body read as JSON may hold (every scalar, array and object counts one):
@@ -73,6 +76,10 @@ class HttpClient {
       std::string url, HttpHeaders headers = {}) const;
   // POST of `body` with extra headers (the content type among them). `total_timeout` replaces
   // the client's total time-out for this request.
+  //
+  // Both requests can be cancelled through the awaiting operation's cancellation slot (for
+  // example when they run in one branch of an awaitable `||`): the transfer is stopped and the
+  // request fails with "the request was cancelled".
   [[nodiscard]] boost::asio::awaitable<std::expected<HttpResponse, HttpFailure>> post(
       std::string url, HttpHeaders headers, std::string body, std::chrono::milliseconds total_timeout) const;
 

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_future.hpp>
 
@@ -131,6 +134,7 @@ TEST_F(HttpClientTest, TimeOutBeforeTheResponseHeadIsASendingFailure) {
   ASSERT_FALSE(outcome.has_value());
   EXPECT_EQ(outcome.error().stage, HttpFailureStage::sending);
   EXPECT_NE(outcome.error().message.find("timed out"), std::string::npos) << outcome.error().message;
+  EXPECT_FALSE(outcome.error().nothing_sent);  // the request went out; its answer did not come
   EXPECT_GE(elapsed, 280ms);
   EXPECT_LT(elapsed, 2s);
 }
@@ -158,6 +162,7 @@ TEST_F(HttpClientTest, FailuresAfterTheResponseHeadAreReadingFailures) {
     ASSERT_FALSE(outcome.has_value());
     EXPECT_EQ(outcome.error().stage, HttpFailureStage::reading);
     EXPECT_EQ(outcome.error().status, 200u);
+    EXPECT_FALSE(outcome.error().nothing_sent);
     EXPECT_FALSE(outcome.error().message.empty());
     EXPECT_NE(outcome.error().message.find(c.message_part), std::string::npos) << outcome.error().message;
   }
@@ -181,6 +186,7 @@ TEST_F(HttpClientTest, RefusedConnectionIsASendingFailure) {
 
   ASSERT_FALSE(outcome.has_value());
   EXPECT_EQ(outcome.error().stage, HttpFailureStage::sending);
+  EXPECT_TRUE(outcome.error().nothing_sent);
   EXPECT_FALSE(outcome.error().message.empty());
 }
 
@@ -202,8 +208,34 @@ TEST_F(HttpClientTest, InvalidRequestsAreSendingFailures) {
     const Outcome outcome = get(*client, url, headers);
     ASSERT_FALSE(outcome.has_value());
     EXPECT_EQ(outcome.error().stage, HttpFailureStage::sending);
+    EXPECT_TRUE(outcome.error().nothing_sent);
     EXPECT_FALSE(outcome.error().message.empty());
   }
+}
+
+// Which of a GET of `url` and a timer of `after` ends first: 0 for the request, 1 for the timer.
+boost::asio::awaitable<std::size_t> race_with_timer(std::shared_ptr<HttpClient> client, std::string url,
+                                                    std::chrono::milliseconds after) {
+  using namespace boost::asio::experimental::awaitable_operators;
+  boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, after);
+  auto ended = co_await (client->get(std::move(url)) || timer.async_wait(boost::asio::use_awaitable));
+  co_return ended.index();
+}
+
+// A request in the losing branch of an awaitable `||` is stopped at once, and the client serves
+// the next request as before.
+TEST_F(HttpClientTest, ACancelledRequestEndsAtOnceAndLeavesTheClientUsable) {
+  LocalServer silent(answer_partly("", /*then_close=*/false));
+  LocalServer answering(answer_always(http_response(200, "still here")));
+  const auto client = make_client();
+
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(runtime_.run(race_with_timer(client, silent.url("/never"), 100ms)), 1u);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+
+  const Outcome next = get(*client, answering.url("/next"));
+  ASSERT_TRUE(next.has_value()) << next.error().message;
+  EXPECT_EQ(next->body, "still here");
 }
 
 TEST_F(HttpClientTest, RefusesACertificateItCannotVerify) {
@@ -217,6 +249,7 @@ TEST_F(HttpClientTest, RefusesACertificateItCannotVerify) {
   ASSERT_FALSE(outcome.has_value()) << outcome->body;
   EXPECT_EQ(outcome.error().stage, HttpFailureStage::sending);
   EXPECT_NE(outcome.error().message.find("certificate"), std::string::npos) << outcome.error().message;
+  EXPECT_TRUE(outcome.error().nothing_sent);
   EXPECT_LT(std::chrono::steady_clock::now() - started, 4s);
   EXPECT_TRUE(server.requests().empty());
 }

@@ -76,6 +76,11 @@ class FakeNode {
 
 std::string json_string(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
+// A receipt naming `hash`, with the given status.
+std::string receipt_for(const std::string& hash, std::string_view status = "0x1") {
+  return R"({"status":")" + std::string(status) + R"(","transactionHash":")" + hash + R"("})";
+}
+
 // Answers everything a send needs; receipts come from `receipt(hash)`.
 FakeNode::Answer mining_node(std::function<std::string(const std::string& hash)> receipt,
                              std::function<std::optional<std::string>()> block_number = [] { return json_string("0x10"); },
@@ -140,7 +145,7 @@ TEST_F(JsonRpcProviderTest, AReceiptThatNeverComesIsGivenUpAfterTheReceiptTimeou
   FakeNode node(mining_node([](const std::string&) { return "null"; }));
   const auto chain = provider(node, ProviderLimits{60'000ms, 600ms});
   const auto hash = runtime_.run(chain->send_transaction(target_, {}));
-  ASSERT_TRUE(hash.has_value()) << hash.error();
+  ASSERT_TRUE(hash.has_value()) << hash.error().message;
   const auto started = std::chrono::steady_clock::now();
   const auto receipt = runtime_.run(chain->wait_for_receipt(*hash));
   ASSERT_FALSE(receipt.has_value());
@@ -152,10 +157,10 @@ TEST_F(JsonRpcProviderTest, AReceiptThatNeverComesIsGivenUpAfterTheReceiptTimeou
 }
 
 TEST_F(JsonRpcProviderTest, AReceiptAlreadyThereEndsTheWaitAtOnce) {
-  FakeNode node(mining_node([](const std::string&) { return R"({"status":"0x1"})"; }));
+  FakeNode node(mining_node([](const std::string& hash) { return receipt_for(hash); }));
   const auto chain = provider(node, {}, 10'000ms);
   const auto hash = runtime_.run(chain->send_transaction(target_, {}));
-  ASSERT_TRUE(hash.has_value()) << hash.error();
+  ASSERT_TRUE(hash.has_value()) << hash.error().message;
   const auto started = std::chrono::steady_clock::now();
   const auto receipt = runtime_.run(chain->wait_for_receipt(*hash));
   ASSERT_TRUE(receipt.has_value()) << receipt.error();
@@ -167,10 +172,10 @@ TEST_F(JsonRpcProviderTest, AReceiptAlreadyThereEndsTheWaitAtOnce) {
 // request of the provider is left running (none can outlive the tool call that sent it).
 TEST_F(JsonRpcProviderTest, NothingPollsTheNodeOnceTheLastWaitHasEnded) {
   std::atomic<int> receipt_polls{0};
-  FakeNode node(mining_node([&](const std::string&) { return ++receipt_polls < 4 ? "null" : R"({"status":"0x1"})"; }));
+  FakeNode node(mining_node([&](const std::string& hash) { return ++receipt_polls < 4 ? "null" : receipt_for(hash); }));
   const auto chain = provider(node, {}, 20ms);
   const auto hash = runtime_.run(chain->send_transaction(target_, {}));
-  ASSERT_TRUE(hash.has_value()) << hash.error();
+  ASSERT_TRUE(hash.has_value()) << hash.error().message;
   const auto receipt = runtime_.run(chain->wait_for_receipt(*hash));
   ASSERT_TRUE(receipt.has_value()) << receipt.error();
   EXPECT_GE(node.count("eth_blockNumber"), 1u);
@@ -180,17 +185,22 @@ TEST_F(JsonRpcProviderTest, NothingPollsTheNodeOnceTheLastWaitHasEnded) {
 }
 
 TEST_F(JsonRpcProviderTest, ReceiptStatusesAndStateRoots) {
+  // The awaited hash goes in place of HASH.
   const std::pair<std::string, std::optional<ReceiptStatus>> cases[] = {
-      {R"({"status":"0x1"})", ReceiptStatus::succeeded},
-      {R"({"status":"0x0"})", ReceiptStatus::reverted},
-      {R"({"root":"0x)" + std::string(64, 'a') + R"("})", ReceiptStatus::succeeded},
-      {R"({"blockHash":"0x1"})", std::nullopt},
+      {R"({"status":"0x1","transactionHash":"HASH"})", ReceiptStatus::succeeded},
+      {R"({"status":"0x0","transactionHash":"HASH"})", ReceiptStatus::reverted},
+      {R"({"root":"0x)" + std::string(64, 'a') + R"(","transactionHash":"HASH"})", ReceiptStatus::succeeded},
+      {R"({"blockHash":"0x1","transactionHash":"HASH"})", std::nullopt},
   };
   for (const auto& [receipt_text, status] : cases) {
-    FakeNode node(mining_node([&](const std::string&) { return receipt_text; }));
+    FakeNode node(mining_node([&](const std::string& hash) {
+      std::string text = receipt_text;
+      text.replace(text.find("HASH"), 4, hash);
+      return text;
+    }));
     const auto chain = provider(node);
     const auto hash = runtime_.run(chain->send_transaction(target_, {}));
-    ASSERT_TRUE(hash.has_value()) << hash.error();
+    ASSERT_TRUE(hash.has_value()) << hash.error().message;
     const auto receipt = runtime_.run(chain->wait_for_receipt(*hash));
     if (status) {
       ASSERT_TRUE(receipt.has_value()) << receipt_text << ": " << receipt.error();
@@ -202,26 +212,220 @@ TEST_F(JsonRpcProviderTest, ReceiptStatusesAndStateRoots) {
   }
 }
 
-TEST_F(JsonRpcProviderTest, TheWatchersFailureEndsTheWait) {
-  // The watcher's first round fails: the block number is not a quantity.
-  FakeNode broken(mining_node([](const std::string&) { return "null"; }, [] { return std::optional<std::string>("true"); }));
-  const auto chain = provider(broken);
-  const auto hash = runtime_.run(chain->send_transaction(target_, {}));
-  ASSERT_TRUE(hash.has_value()) << hash.error();
-  const auto receipt = runtime_.run(chain->wait_for_receipt(*hash));
-  ASSERT_FALSE(receipt.has_value());
-  EXPECT_EQ(receipt.error(), "the node's block number is not a quantity");
+// The block rounds only speed a wait up: a round that fails, hangs or meets an absurd block
+// number leaves the wait polling its receipt until the receipt comes.
+TEST_F(JsonRpcProviderTest, NoBlockRoundEndsOrHoldsAWait) {
+  struct Case {
+    const char* name;
+    std::function<std::optional<std::string>()> block_number;
+    std::function<std::string(const std::string&)> block;  // null: the block request hangs
+  };
+  const auto empty_block = [](const std::string&) { return std::string(R"({"transactions":[]})"); };
+  const Case cases[] = {
+      {"a block number that is not a quantity", [] { return std::optional<std::string>("true"); }, empty_block},
+      {"a block number that never comes", [] { return std::optional<std::string>(); }, empty_block},
+      {"the largest 64-bit block number", [] { return std::optional<std::string>(R"("0xffffffffffffffff")"); }, empty_block},
+      {"a block number past 64 bits", [] { return std::optional<std::string>(R"("0x10000000000000000")"); }, empty_block},
+      {"a block that never comes", [] { return std::optional<std::string>(R"("0x10")"); }, nullptr},
+  };
+  for (const Case& c : cases) {
+    std::atomic<int> receipt_polls{0};
+    auto base = mining_node([&](const std::string& hash) { return ++receipt_polls < 6 ? "null" : receipt_for(hash); },
+                            c.block_number, c.block ? c.block : empty_block);
+    FakeNode node([&](const std::string& method, const Json& params) -> std::optional<std::string> {
+      if (method == "eth_getBlockByNumber" && !c.block) return std::nullopt;
+      return base(method, params);
+    });
+    const auto chain = provider(node, ProviderLimits{60'000ms, 60'000ms}, 20ms);
+    const auto hash = runtime_.run(chain->send_transaction(target_, {}));
+    ASSERT_TRUE(hash.has_value()) << hash.error().message;
+    const auto started = std::chrono::steady_clock::now();
+    const auto receipt = runtime_.run(chain->wait_for_receipt(*hash));
+    ASSERT_TRUE(receipt.has_value()) << c.name << ": " << receipt.error();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5'000ms) << c.name;
+    // A round fetches at most the newest blocks: no run of block requests.
+    EXPECT_LE(node.count("eth_getBlockByNumber"), 2 * node.count("eth_blockNumber")) << c.name;
+  }
 }
 
-TEST_F(JsonRpcProviderTest, ABlockHoldingTheTransactionWithoutAReceiptEndsTheWait) {
-  FakeNode node(mining_node([](const std::string&) { return "null"; }, [] { return std::optional<std::string>("\"0x10\""); },
-                            [](const std::string& hash) { return R"({"transactions":[")" + hash + R"("]})"; }));
-  const auto chain = provider(node, ProviderLimits{60'000ms, 60'000ms});
+// The wait ends at its bound even while a block request and its own receipt request hang.
+TEST_F(JsonRpcProviderTest, AWaitEndsAtItsBoundWhateverHangs) {
+  for (const char* hanging : {"eth_getBlockByNumber", "eth_getTransactionReceipt"}) {
+    std::atomic<int> receipt_polls{0};
+    auto base = mining_node([](const std::string&) { return "null"; });
+    FakeNode node([&](const std::string& method, const Json& params) -> std::optional<std::string> {
+      // The receipt request hangs from its third poll on, after a block round has begun.
+      if (method == std::string(hanging) && (method != "eth_getTransactionReceipt" || ++receipt_polls > 2)) {
+        return std::nullopt;
+      }
+      return base(method, params);
+    });
+    const auto chain = provider(node, ProviderLimits{60'000ms, 600ms}, 50ms);
+    const auto hash = runtime_.run(chain->send_transaction(target_, {}));
+    ASSERT_TRUE(hash.has_value()) << hash.error().message;
+    const auto started = std::chrono::steady_clock::now();
+    const auto receipt = runtime_.run(chain->wait_for_receipt(*hash));
+    const auto waited = std::chrono::steady_clock::now() - started;
+    ASSERT_FALSE(receipt.has_value()) << hanging;
+    EXPECT_EQ(receipt.error(), "no receipt within 0.6 seconds") << hanging;
+    EXPECT_GE(waited, 600ms) << hanging;
+    EXPECT_LT(waited, 3'000ms) << hanging;
+  }
+}
+
+TEST_F(JsonRpcProviderTest, AReceiptOfAnotherTransactionIsNoAnswerYet) {
+  std::atomic<int> receipt_polls{0};
+  const std::string other = "0x" + std::string(64, 'b');
+  FakeNode node(mining_node([&](const std::string& hash) {
+    return ++receipt_polls < 3 ? receipt_for(other, "0x0") : receipt_for(hash);
+  }));
+  const auto chain = provider(node);
   const auto hash = runtime_.run(chain->send_transaction(target_, {}));
-  ASSERT_TRUE(hash.has_value()) << hash.error();
+  ASSERT_TRUE(hash.has_value()) << hash.error().message;
   const auto receipt = runtime_.run(chain->wait_for_receipt(*hash));
-  ASSERT_FALSE(receipt.has_value());
-  EXPECT_EQ(receipt.error(), "the node has no receipt for a transaction that a block holds");
+  ASSERT_TRUE(receipt.has_value()) << receipt.error();
+  EXPECT_EQ(*receipt, ReceiptStatus::succeeded);
+  EXPECT_EQ(receipt_polls.load(), 3);
+}
+
+// A load-balanced node may serve the block before its receipt: the wait gives up only when the
+// receipt is still missing at the poll after the one that the block's report caused.
+TEST_F(JsonRpcProviderTest, ABlockHoldingTheTransactionWithoutAReceiptEndsTheWaitAtTheNextPoll) {
+  for (const int late_by : {1, 5}) {
+    std::atomic<int> polls_after_block{0};
+    std::atomic<bool> block_served{false};
+    FakeNode node(mining_node(
+        [&](const std::string& hash) {
+          if (!block_served) return std::string("null");
+          return ++polls_after_block <= late_by ? std::string("null") : receipt_for(hash);
+        },
+        [] { return std::optional<std::string>("\"0x10\""); },
+        [&](const std::string& hash) {
+          block_served = true;
+          return R"({"transactions":[")" + hash + R"("]})";
+        }));
+    const auto chain = provider(node, ProviderLimits{60'000ms, 60'000ms});
+    const auto hash = runtime_.run(chain->send_transaction(target_, {}));
+    ASSERT_TRUE(hash.has_value()) << hash.error().message;
+    const auto receipt = runtime_.run(chain->wait_for_receipt(*hash));
+    if (late_by == 1) {
+      ASSERT_TRUE(receipt.has_value()) << receipt.error();
+      EXPECT_EQ(polls_after_block.load(), 2);
+    } else {
+      ASSERT_FALSE(receipt.has_value());
+      EXPECT_EQ(receipt.error(), "the node has no receipt for a transaction that a block holds");
+      EXPECT_EQ(polls_after_block.load(), 2);
+    }
+  }
+}
+
+// After a send whose outcome is not known, or a wait that ended with an error, the next send
+// asks the node for the nonce again; after a confirmed one it counts on.
+TEST_F(JsonRpcProviderTest, TheNonceIsReadAgainAfterAnUnknownSendOrAFailedWait) {
+  std::atomic<bool> answer_send{true};
+  std::atomic<bool> give_receipt{true};
+  auto base = mining_node([&](const std::string& hash) { return give_receipt ? receipt_for(hash) : "null"; });
+  FakeNode node([&](const std::string& method, const Json& params) -> std::optional<std::string> {
+    const auto answer = base(method, params);
+    if (method == "eth_sendRawTransaction" && !answer_send) return std::nullopt;
+    return answer;
+  });
+  const auto chain = provider(node, ProviderLimits{300ms, 300ms});
+  const auto confirmed = [&] {
+    const auto hash = runtime_.run(chain->send_transaction(target_, {}));
+    EXPECT_TRUE(hash.has_value());
+    if (!hash) return;
+    EXPECT_TRUE(runtime_.run(chain->wait_for_receipt(*hash)).has_value());
+  };
+  confirmed();
+  confirmed();
+  EXPECT_EQ(node.count("eth_getTransactionCount"), 1u);
+
+  give_receipt = false;
+  const auto unconfirmed = runtime_.run(chain->send_transaction(target_, {}));
+  ASSERT_TRUE(unconfirmed.has_value()) << unconfirmed.error().message;
+  EXPECT_FALSE(runtime_.run(chain->wait_for_receipt(*unconfirmed)).has_value());
+  give_receipt = true;
+  confirmed();
+  EXPECT_EQ(node.count("eth_getTransactionCount"), 2u);
+
+  answer_send = false;
+  const auto unknown = runtime_.run(chain->send_transaction(target_, {}));
+  ASSERT_FALSE(unknown.has_value());
+  EXPECT_EQ(unknown.error().message, "the node did not answer eth_sendRawTransaction within 0.3 seconds");
+  ASSERT_TRUE(unknown.error().maybe_sent.has_value());
+  answer_send = true;
+  confirmed();
+  EXPECT_EQ(node.count("eth_getTransactionCount"), 3u);
+}
+
+// A send whose answer never came is known by the hash of its signed bytes; one the node refused
+// carries no hash.
+TEST_F(JsonRpcProviderTest, ASendWithoutAnAnswerNamesItsTransaction) {
+  std::mutex mutex;
+  std::string raw;
+  auto base = mining_node([](const std::string& hash) { return receipt_for(hash); });
+  FakeNode node([&](const std::string& method, const Json& params) -> std::optional<std::string> {
+    if (method != "eth_sendRawTransaction") return base(method, params);
+    std::lock_guard lock(mutex);
+    raw = params[0];
+    return std::nullopt;
+  });
+  const auto chain = provider(node, ProviderLimits{300ms, 300'000ms});
+  const auto sent = runtime_.run(chain->send_transaction(target_, {}));
+  ASSERT_FALSE(sent.has_value());
+  ASSERT_TRUE(sent.error().maybe_sent.has_value());
+  std::lock_guard lock(mutex);
+  const auto bytes = parse_hex_bytes(raw, (raw.size() - 2) / 2);
+  EXPECT_EQ(*sent.error().maybe_sent, keccak256(std::span<const std::uint8_t>(*bytes)));
+}
+
+TEST_F(JsonRpcProviderTest, ASendTheNodeRefusedCarriesNoHash) {
+  auto base = mining_node([](const std::string& hash) { return receipt_for(hash); });
+  FakeNode node([&](const std::string& method, const Json& params) -> std::optional<std::string> {
+    // The fake writes the text after "result": an error member follows a null result.
+    if (method == "eth_sendRawTransaction") return R"(null,"error":{"code":-32000,"message":"nonce too low"})";
+    return base(method, params);
+  });
+  const auto chain = provider(node);
+  const auto sent = runtime_.run(chain->send_transaction(target_, {}));
+  ASSERT_FALSE(sent.has_value());
+  EXPECT_EQ(sent.error().message, "server returned an error response: error code -32000: nonce too low");
+  EXPECT_FALSE(sent.error().maybe_sent.has_value());
+}
+
+// Whether the node may have acted on a request that got no usable answer decides between "failed"
+// and "may have been sent" for a transaction.
+TEST_F(JsonRpcProviderTest, RequestFailuresTellARefusalFromAnUnknownOutcome) {
+  std::string closed_url;
+  {
+    FakeNode gone([](const std::string&, const Json&) { return std::nullopt; });
+    closed_url = gone.url();
+  }
+  FakeNode node([](const std::string& method, const Json&) -> std::optional<std::string> {
+    if (method == "refused") return R"(null,"error":{"code":-32000,"message":"nonce too low"})";
+    if (method == "garbled") return "[";
+    return std::nullopt;
+  });
+  struct Case {
+    std::string url;
+    const char* method;
+    bool may_have_acted;
+    std::string message;  // its start
+  };
+  const Case cases[] = {
+      {node.url(), "refused", false, "server returned an error response: error code -32000: nonce too low"},
+      {closed_url, "unreachable", false, "request to the node failed: "},
+      {node.url(), "silent", true, "the node did not answer silent within 0.3 seconds"},
+      {node.url(), "garbled", true, "the node's answer to garbled is not JSON-RPC: "},
+  };
+  for (const Case& c : cases) {
+    const JsonRpcClient client(http_, c.url, 300ms);
+    const auto answer = runtime_.run(client.classified_request(c.method, OrderedJson::array()));
+    ASSERT_FALSE(answer.has_value()) << c.method;
+    EXPECT_EQ(answer.error().may_have_acted, c.may_have_acted) << c.method;
+    EXPECT_TRUE(answer.error().message.starts_with(c.message)) << c.method << ": " << answer.error().message;
+  }
 }
 
 // The nonce of a raw type-2 transaction: 0x02, the list head, the chain id item, then the nonce.
@@ -242,7 +446,7 @@ std::uint64_t nonce_of(const std::string& raw_hex) {
 TEST_F(JsonRpcProviderTest, ConcurrentSendsGetDistinctNoncesInArrivalOrderAndAskTheNodeOnce) {
   std::mutex mutex;
   std::vector<std::uint64_t> sent_nonces;
-  auto base = mining_node([](const std::string&) { return R"({"status":"0x1"})"; });
+  auto base = mining_node([](const std::string& hash) { return receipt_for(hash); });
   FakeNode node([&](const std::string& method, const Json& params) -> std::optional<std::string> {
     if (method == "eth_getTransactionCount") return json_string("0x7");
     if (method == "eth_sendRawTransaction") {
@@ -253,7 +457,7 @@ TEST_F(JsonRpcProviderTest, ConcurrentSendsGetDistinctNoncesInArrivalOrderAndAsk
   });
   const auto chain = provider(node);
   constexpr std::size_t sends = 12;
-  std::vector<std::future<Result<Bytes32>>> futures;
+  std::vector<std::future<std::expected<Bytes32, SendFailure>>> futures;
   for (std::size_t i = 0; i < sends; ++i) {
     futures.push_back(boost::asio::co_spawn(runtime_.executor(), chain->send_transaction(target_, Bytes{static_cast<std::uint8_t>(i)}),
                                             boost::asio::use_future));
@@ -261,7 +465,7 @@ TEST_F(JsonRpcProviderTest, ConcurrentSendsGetDistinctNoncesInArrivalOrderAndAsk
   std::set<Bytes32> hashes;
   for (auto& future : futures) {
     const auto hash = future.get();
-    ASSERT_TRUE(hash.has_value()) << hash.error();
+    ASSERT_TRUE(hash.has_value()) << hash.error().message;
     hashes.insert(*hash);
   }
   EXPECT_EQ(hashes.size(), sends);

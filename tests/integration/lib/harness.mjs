@@ -46,8 +46,9 @@ function collect(child) {
 }
 
 // Local mode over stdio. `request` sends a JSON-RPC request and resolves with its answer.
-export function startStdio(env = {}) {
-  const child = spawn(serverBinary(), [], { env: serverEnv(env), stdio: ['pipe', 'pipe', 'pipe'] });
+// `binary` replaces the built server.
+export function startStdio(env = {}, { binary = serverBinary() } = {}) {
+  const child = spawn(binary, [], { env: serverEnv(env), stdio: ['pipe', 'pipe', 'pipe'] });
   const { out, exited } = collect(child);
   const waiting = new Map();
   const lines = [];

@@ -1,0 +1,178 @@
+// The wallet's transactions on a real chain (anvil) behind a proxy that breaks the node in one
+// way at a time: whatever the node does, a mined transaction is reported as mined, one whose
+// fate is unknown is named by its hash, every call ends within its bounds, nothing is resent, and
+// a lost nonce costs one failed call. The server is the one built with short bounds: 2 s per
+// request to the node, 5 s per receipt wait.
+import assert from 'node:assert/strict';
+import test from 'node:test';
+import { ethers } from 'ethers';
+import { shortBoundsBinary, startStdio, toolText } from './lib/harness.mjs';
+import { checkEndedCleanly, startChain } from './lib/chain.mjs';
+import {
+  answer, answerLate, failWith, firstTimes, firstTimesEach, hang, rewriteResult, startFaultProxy,
+} from './lib/fault_proxy.mjs';
+
+const LABEL = 'auto-redeem approval';
+const OTHER_HASH = '0x' + 'ab'.repeat(32);
+const HASH = /^0x[0-9a-f]{64}$/;
+
+// Runs `body` with a fresh chain, the proxy in front of it and a server talking to the proxy;
+// the server must end cleanly once its input is closed.
+async function withProxiedChain(body) {
+  const chain = await startChain();
+  const proxy = await startFaultProxy(chain.anvil.url);
+  const server = startStdio({ ZOLVA_PRIVATE_KEY: chain.wallet.privateKey, ZOLVA_RPC_URL: proxy.url },
+    { binary: shortBoundsBinary() });
+  let ended;
+  try {
+    await server.initialize();
+    await body(chain, proxy, server);
+  } finally {
+    ended = await server.close();
+    await proxy.close();
+    await chain.stop();
+  }
+  checkEndedCleanly(ended);
+}
+
+// One writing call: flips the wallet's auto-redeem approval, so that it always sends.
+async function flipAutoRedeem(chain, server) {
+  const approved = await chain.market.isApprovedForAll(chain.wallet.address, chain.addresses.autoRedeemer);
+  const started = Date.now();
+  const result = toolText(await server.callTool('set_auto_redeem', { enabled: !approved }));
+  return { ...result, ms: Date.now() - started };
+}
+
+const sends = (proxy) => proxy.calls.filter((c) => c.method === 'eth_sendRawTransaction');
+const sentHash = (call) => ethers.keccak256(call.params[0]);
+// Every receipt is hidden from the server for its first two polls, so that block rounds run.
+const receiptLate = firstTimesEach(2, answer(() => null));
+
+const cases = [
+  {
+    name: 'a block request fails (429) during the wait',
+    faults: { eth_getTransactionReceipt: receiptLate, eth_getBlockByNumber: failWith(429, 'Too Many Requests') },
+  },
+  {
+    name: 'a block request hangs during the wait',
+    faults: { eth_getTransactionReceipt: receiptLate, eth_getBlockByNumber: hang },
+  },
+  {
+    name: 'the block number is 2^64 - 1',
+    // Every block asked for exists, up to the last one.
+    faults: {
+      eth_getTransactionReceipt: receiptLate,
+      eth_blockNumber: rewriteResult(() => '0xffffffffffffffff'),
+      eth_getBlockByNumber: answer((call) => ({ number: call.params[0], transactions: [] })),
+    },
+    check(proxy) {
+      const blocks = proxy.calls.filter((c) => c.method === 'eth_getBlockByNumber');
+      assert.ok(blocks.length <= 2 * proxy.methods().filter((m) => m === 'eth_blockNumber').length, `${blocks.length} block requests`);
+      assert.ok(blocks.every((c) => c.params[0] === '0xffffffffffffffff'), JSON.stringify(blocks.map((c) => c.params[0])));
+    },
+  },
+  {
+    name: '100 blocks are mined between two writing calls',
+    faults: { eth_getTransactionReceipt: receiptLate },
+    async between(chain) { await chain.anvil.rpc('anvil_mine', ['0x64']); },
+    async check(proxy, chain) {
+      // After the idle gap only the newest blocks are fetched, not a backlog: the second
+      // transaction's block is the head.
+      const head = Number(await chain.anvil.rpc('eth_blockNumber'));
+      const later = proxy.calls.slice(proxy.calls.indexOf(sends(proxy)[1]));
+      const fetched = later.filter((c) => c.method === 'eth_getBlockByNumber').map((c) => Number(c.params[0]));
+      assert.ok(later.some((c) => c.method === 'eth_blockNumber'), 'a block round ran during the second wait');
+      assert.ok(fetched.length >= 1 && fetched.every((n) => n >= head - 1), `blocks ${fetched} of head ${head}`);
+    },
+  },
+  {
+    name: 'a receipt of another transaction comes first',
+    faults: {
+      eth_getTransactionReceipt: firstTimes(2, rewriteResult((receipt) => ({ ...receipt, transactionHash: OTHER_HASH, status: '0x0' }))),
+    },
+  },
+  {
+    name: 'a receipt answer over the value budget',
+    faults: { eth_getTransactionReceipt: firstTimes(1, ({ call }) => ({
+      body: `{"jsonrpc":"2.0","id":${call.id},"result":[${'{},'.repeat(700000)}{}]}`,
+    })) },
+    first: (hash) => new RegExp(`^${LABEL}: transaction ${hash} sent but not confirmed: the node's answer to eth_getTransactionReceipt is not JSON-RPC: .+`),
+  },
+  {
+    name: 'the send is refused with HTTP status 429',
+    faults: { eth_sendRawTransaction: firstTimes(1, failWith(429, 'Too Many Requests')) },
+    first: () => `${LABEL} failed: the node answered eth_sendRawTransaction with HTTP status 429: Too Many Requests`,
+    onChain: 1,
+  },
+  {
+    name: 'the send is answered after the request time-out',
+    faults: { eth_sendRawTransaction: firstTimes(1, answerLate(2500)) },
+    first: (hash) => `${LABEL}: transaction ${hash} may have been sent: the node did not answer eth_sendRawTransaction within 2 seconds`,
+    onChain: 2,
+  },
+  {
+    // The node takes the transaction and loses it; the block requests hang meanwhile, and the
+    // wait still ends at its bound.
+    name: 'a lost transaction',
+    faults: {
+      eth_sendRawTransaction: firstTimes(1, answer((call) => ethers.keccak256(call.params[0]))),
+      eth_getBlockByNumber: hang,
+    },
+    first: (hash) => `${LABEL}: transaction ${hash} sent but not confirmed: no receipt within 5 seconds`,
+    firstWithinMs: 6500,
+    onChain: 1,
+  },
+];
+
+test('node faults during writing calls: mined is reported as mined, an unknown fate by its hash, and the next call heals the nonce', async () => {
+  for (const c of cases) {
+    await withProxiedChain(async (chain, proxy, server) => {
+      for (const [method, rule] of Object.entries(c.faults)) proxy.rule(method, rule);
+      const first = await flipAutoRedeem(chain, server);
+      const firstSend = sends(proxy)[0];
+      const hash = firstSend ? sentHash(firstSend) : undefined;
+      if (c.first) {
+        assert.equal(first.isError, true, `${c.name}: ${first.text}`);
+        const expected = c.first(hash);
+        if (expected instanceof RegExp) assert.match(first.text, expected, c.name);
+        else assert.equal(first.text, expected, c.name);
+      } else {
+        assert.equal(first.isError, false, `${c.name}: ${first.text}`);
+        assert.equal(JSON.parse(first.text).tx, hash, c.name);
+        // The request right after the send is the receipt request.
+        assert.equal(proxy.calls[proxy.calls.indexOf(firstSend) + 1].method, 'eth_getTransactionReceipt', c.name);
+      }
+      if (c.firstWithinMs) assert.ok(first.ms < c.firstWithinMs, `${c.name}: ${first.ms} ms`);
+
+      if (c.between) await c.between(chain);
+      const second = await flipAutoRedeem(chain, server);
+      assert.equal(second.isError, false, `${c.name}: ${second.text}`);
+      const secondSend = sends(proxy)[1];
+      assert.equal(JSON.parse(second.text).tx, sentHash(secondSend), c.name);
+      assert.equal(proxy.calls[proxy.calls.indexOf(secondSend) + 1].method, 'eth_getTransactionReceipt', c.name);
+
+      // Nothing was resent, and after a failed first call the nonce was asked of the node again.
+      assert.equal(sends(proxy).length, 2, c.name);
+      const nonceReads = proxy.methods().filter((m) => m === 'eth_getTransactionCount').length;
+      assert.equal(nonceReads, c.first ? 2 : 1, c.name);
+      const txs = await chain.walletTransactions();
+      assert.equal(txs.length, c.onChain ?? 2, c.name);
+      assert.deepEqual(txs.map((tx) => Number(tx.nonce)), [...txs.keys()], c.name);
+      for (const tx of txs) {
+        assert.match(tx.hash, HASH);
+        assert.equal((await chain.anvil.rpc('eth_getTransactionReceipt', [tx.hash])).status, '0x1', c.name);
+      }
+      assert.equal(txs.at(-1).hash, JSON.parse(second.text).tx, c.name);
+      if (c.check) await c.check(proxy, chain);
+    });
+  }
+});
+
+test('an answer over the value budget fails the read with the answer\'s parse error', async () => {
+  await withProxiedChain(async (chain, proxy, server) => {
+    proxy.rule('eth_call', ({ call }) => ({ body: `{"jsonrpc":"2.0","id":${call.id},"result":[${'{},'.repeat(700000)}{}]}` }));
+    const { text, isError } = toolText(await server.callTool('get_wallet'));
+    assert.equal(isError, true);
+    assert.match(text, /^reading USDC balance failed: the node's answer to eth_call is not JSON-RPC: .+/);
+  });
+});

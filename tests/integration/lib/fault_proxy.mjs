@@ -1,0 +1,69 @@
+// A JSON-RPC proxy on 127.0.0.1 in front of a node (anvil) that records every request in
+// arrival order and applies fault rules by method. A rule is `async ({ call, forward }) => reply`:
+// `forward()` passes the request on and resolves with the node's reply { status, body } (body
+// parsed); `reply` is such a reply (body an object or a ready text) or null to never answer.
+import { setTimeout as sleep } from 'node:timers/promises';
+import { startFakeService } from './harness.mjs';
+
+export async function startFaultProxy(upstream) {
+  const calls = [];
+  const rules = new Map();
+  const forward = async (text) => {
+    const response = await fetch(upstream, { method: 'POST', headers: { 'content-type': 'application/json' }, body: text });
+    return { status: response.status, body: await response.json() };
+  };
+  const service = await startFakeService(async (req) => {
+    const message = JSON.parse(req.body);
+    const call = { method: message.method, params: message.params, id: message.id };
+    calls.push(call);
+    const rule = rules.get(message.method) ?? passOn;
+    return rule({ call, forward: () => forward(req.body) });
+  });
+  return {
+    url: service.url,
+    calls,
+    methods: () => calls.map((c) => c.method),
+    // Replaces the rule of `method`; without a rule the request is passed on.
+    rule(method, rule) { rules.set(method, rule); },
+    close: () => service.close(),
+  };
+}
+
+export const passOn = ({ forward }) => forward();
+
+// Answers `result(call)` without asking the node.
+export const answer = (result) => ({ call }) => ({ body: { jsonrpc: '2.0', id: call.id, result: result(call) } });
+
+export const failWith = (status, text) => () => ({ status, body: text });
+
+export const hang = () => null;
+
+// Passes the request on at once and gives the node's reply only after `ms` milliseconds.
+export const answerLate = (ms) => async ({ forward }) => {
+  const reply = await forward();
+  await sleep(ms);
+  return reply;
+};
+
+// Passes the request on and replaces the result of the node's reply with `change(result, call)`.
+export const rewriteResult = (change) => async ({ call, forward }) => {
+  const reply = await forward();
+  return { status: reply.status, body: { ...reply.body, result: change(reply.body.result, call) } };
+};
+
+// `rule` for the first `n` requests of the method, then `otherwise` (by default passed on).
+export const firstTimes = (n, rule, otherwise = passOn) => {
+  let seen = 0;
+  return (context) => (seen++ < n ? rule(context) : otherwise(context));
+};
+
+// `rule` for the first `n` requests with the same first parameter (a transaction hash, say).
+export const firstTimesEach = (n, rule) => {
+  const seen = new Map();
+  return (context) => {
+    const key = JSON.stringify(context.call.params?.[0]);
+    const count = seen.get(key) ?? 0;
+    seen.set(key, count + 1);
+    return count < n ? rule(context) : passOn(context);
+  };
+};
