@@ -359,10 +359,15 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
       return;
     }
     if (transfer.body_too_large || result == CURLE_FILESIZE_EXCEEDED) {
+      // The status line has been read (a Content-Length over the cap is refused as soon as its
+      // header is), so the failure carries the status.
+      long status = 0;
+      curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
       release(transfer);
       complete(transfer_pointer, std::unexpected(HttpFailure{
                              HttpFailureStage::reading,
-                             fmt::format("response body is larger than {} bytes", transfer.max_body_bytes)}));
+                             fmt::format("response body is larger than {} bytes", transfer.max_body_bytes),
+                             static_cast<unsigned>(status)}));
       return;
     }
     const auto stage = transfer.final_head_seen ? HttpFailureStage::reading : HttpFailureStage::sending;

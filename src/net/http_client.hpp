@@ -35,7 +35,9 @@ enum class HttpFailureStage { sending, reading };
 struct HttpFailure {
   HttpFailureStage stage = HttpFailureStage::sending;
   std::string message;  // the client's own description, e.g. "Timeout was reached"
-  unsigned status = 0;  // the response's status when its head arrived (reading stage), else 0
+  // The response's status when its status line arrived (reading stage, a body over the cap
+  // included), else 0.
+  unsigned status = 0;
   bool timed_out = false;  // the total time-out of the request ran out
 };
 

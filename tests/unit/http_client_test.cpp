@@ -8,6 +8,7 @@
 
 #include <future>
 #include <map>
+#include <tuple>
 
 #include "net/http_status.hpp"
 #include "net/proxy_settings.hpp"
@@ -339,11 +340,13 @@ TEST_F(HttpClientTest, OversizedBodiesAreReadingFailures) {
   std::string chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
   for (int i = 0; i < 4; ++i) chunked += "1f4\r\n" + std::string(500, 'y') + "\r\n";
   chunked += "0\r\n\r\n";
-  const std::pair<const char*, std::string> cases[] = {
-      {"declared length", http_response(200, big)},
-      {"chunked", chunked},
+  // The failure carries the status, which was read before the body was given up.
+  const std::tuple<const char*, std::string, unsigned> cases[] = {
+      {"declared length", http_response(200, big), 200},
+      {"declared length, error status", http_response(503, big), 503},
+      {"chunked", chunked, 200},
   };
-  for (const auto& [name, response] : cases) {
+  for (const auto& [name, response, status] : cases) {
     SCOPED_TRACE(name);
     LocalServer server(answer_always(response));
     const auto client = make_client({.max_body_bytes = 1000});
@@ -353,6 +356,7 @@ TEST_F(HttpClientTest, OversizedBodiesAreReadingFailures) {
     ASSERT_FALSE(outcome.has_value());
     EXPECT_EQ(outcome.error().stage, HttpFailureStage::reading);
     EXPECT_EQ(outcome.error().message, "response body is larger than 1000 bytes");
+    EXPECT_EQ(outcome.error().status, status);
   }
   LocalServer exact(answer_always(http_response(200, std::string(1000, 'z'))));
   const auto client = make_client({.max_body_bytes = 1000});
