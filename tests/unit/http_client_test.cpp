@@ -365,20 +365,74 @@ TEST_F(HttpClientTest, OversizedBodiesAreReadingFailures) {
   EXPECT_EQ(outcome->body.size(), 1000u);
 }
 
+// Requests made on every driver share one cap of connections to the host: a burst waits for a
+// free connection instead of opening one each, and all of it is served.
+TEST_F(HttpClientTest, ABurstWaitsForTheConnectionsOfTheHostOverAllDrivers) {
+  LocalServer server(answer_with([](const std::string&) { return http_response(200, "ok"); }, 20ms));
+  std::vector<boost::asio::any_io_executor> strands;
+  for (int i = 0; i < 3; ++i) strands.push_back(boost::asio::make_strand(runtime_.executor()));
+  auto client = HttpClient::create(strands, {.max_host_connections = 2});
+  ASSERT_TRUE(client.has_value());
+
+  std::vector<std::future<Outcome>> burst;
+  for (int i = 0; i < 24; ++i) {
+    burst.push_back(boost::asio::co_spawn(strands[i % strands.size()], (*client)->get(server.url("/burst")),
+                                          boost::asio::use_future));
+  }
+  for (auto& pending : burst) {
+    const Outcome outcome = pending.get();
+    ASSERT_TRUE(outcome.has_value()) << outcome.error().message;
+    EXPECT_EQ(outcome->body, "ok");
+  }
+  EXPECT_EQ(server.requests().size(), 24u);
+  EXPECT_LE(server.connections_accepted(), 2);
+}
+
+// The wait for a connection counts towards a request's total time-out.
+TEST_F(HttpClientTest, ARequestThatWaitsForAConnectionPastItsTimeOutFails) {
+  LocalServer server(answer_partly("", /*then_close=*/false));
+  const auto client = make_client({.max_host_connections = 1});
+  auto hanging = boost::asio::co_spawn(runtime_.executor(), client->get(server.url("/hang")), boost::asio::use_future);
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (server.requests().empty() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+  ASSERT_EQ(server.requests().size(), 1u);
+
+  const auto started = std::chrono::steady_clock::now();
+  const auto waited = runtime_.run(client->post(server.url("/waits"), {}, "{}", 300ms));
+  ASSERT_FALSE(waited.has_value());
+  EXPECT_TRUE(waited.error().timed_out);
+  EXPECT_EQ(waited.error().stage, HttpFailureStage::sending);
+  EXPECT_EQ(waited.error().message, "Operation timed out after 300 milliseconds waiting for a free connection");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+  EXPECT_EQ(server.requests().size(), 1u);  // it never reached the server
+
+  // Another host is not held up by this one's.
+  LocalServer other(answer_always(http_response(200, "other")));
+  const Outcome served = get(*client, other.url("/"));
+  ASSERT_TRUE(served.has_value()) << served.error().message;
+  EXPECT_EQ(served->body, "other");
+}
+
+// Running requests and those waiting for a connection alike.
 TEST_F(HttpClientTest, DestroyingTheClientEndsItsRunningRequests) {
   LocalServer server(answer_partly("", /*then_close=*/false));
-  auto client = make_client();
+  auto client = make_client({.max_host_connections = 1});
 
   auto pending = boost::asio::co_spawn(runtime_.executor(), client->get(server.url("/hang")), boost::asio::use_future);
   const auto deadline = std::chrono::steady_clock::now() + 5s;
   while (server.requests().empty() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
   ASSERT_FALSE(server.requests().empty());
+  auto waiting = boost::asio::co_spawn(runtime_.executor(), client->get(server.url("/waits")), boost::asio::use_future);
+  ASSERT_EQ(waiting.wait_for(100ms), std::future_status::timeout);
   client.reset();
 
-  ASSERT_EQ(pending.wait_for(5s), std::future_status::ready);
-  const Outcome outcome = pending.get();
-  ASSERT_FALSE(outcome.has_value());
-  EXPECT_EQ(outcome.error().stage, HttpFailureStage::sending);
+  for (auto* request : {&pending, &waiting}) {
+    ASSERT_EQ(request->wait_for(5s), std::future_status::ready);
+    const Outcome outcome = request->get();
+    ASSERT_FALSE(outcome.has_value());
+    EXPECT_EQ(outcome.error().stage, HttpFailureStage::sending);
+    EXPECT_EQ(outcome.error().message, "the HTTP client was shut down");
+  }
 }
 
 // A fake forward proxy: answers every request itself and records its request line.
