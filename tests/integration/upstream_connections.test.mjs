@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
-import { startStdio, toolText } from './lib/harness.mjs';
+import { serverBinary, startStdio, toolText } from './lib/harness.mjs';
 
 const MARKET = '0xabababababababababababababababab0123456789abcdef0123456789abcdef';
 const MAX_HOST_CONNECTIONS = 64;
@@ -66,7 +66,14 @@ test('local mode raises its soft open-files limit to the hard one', async (t) =>
   await s.close();
 });
 
-test('a call that finds no descriptor left says so, and the next one succeeds', async (t) => {
+// UBSan checks an object's vtable by writing it through a pipe of its own, which cannot be
+// opened once the descriptors have run out: a server built with it reports every virtual call
+// as an error there.
+const underUbsan = fs.readFileSync(serverBinary()).includes('__ubsan_handle_dynamic_type_cache_miss');
+
+test('a call that finds no descriptor left says so, and the next one succeeds', {
+  skip: underUbsan && 'the server is built with UBSan, which needs descriptors of its own',
+}, async (t) => {
   const s = startStdio({ ZOLVA_CLOB_URL: clob.url });
   t.after(() => s.kill());
   await s.initialize();
