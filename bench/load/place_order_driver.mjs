@@ -9,6 +9,7 @@
 import { execFileSync, spawn } from 'node:child_process';
 import { answerAtOnce, startFakeOrderService } from '../../tests/integration/lib/fake_order_service.mjs';
 import { TEST_KEY } from '../../tests/integration/lib/typed_data.mjs';
+import { answersByLine } from './stdio_answers.mjs';
 
 const [, , ...command] = process.argv;
 const calls = Number(process.env.CALLS || 20);
@@ -25,20 +26,7 @@ for (const k of Object.keys(env)) if (/^(http|https|all|no)_proxy$/i.test(k)) de
 const child = spawn(command[0], command.slice(1), { env, stdio: ['pipe', 'pipe', 'inherit'] });
 child.stdin.on('error', () => {});
 
-const waiting = new Map();
-let buffer = '';
-child.stdout.setEncoding('utf8');
-child.stdout.on('data', (d) => {
-  buffer += d;
-  let nl;
-  while ((nl = buffer.indexOf('\n')) >= 0) {
-    const line = buffer.slice(0, nl);
-    buffer = buffer.slice(nl + 1);
-    const msg = JSON.parse(line);
-    waiting.get(msg.id)?.(msg);
-    waiting.delete(msg.id);
-  }
-});
+const waiting = answersByLine(child.stdout);
 let nextId = 1;
 function request(method, params) {
   const id = nextId++;

@@ -54,11 +54,13 @@ asio::awaitable<std::expected<void, ErrorChain>> run_server(EnvLookup env, Execu
   auto server = std::make_shared<const McpServer>(
       McpServer{std::move(*config), std::move(clob), std::move(*router), *http, std::move(chain)});
 
+  // In both modes many calls may hold upstream connections at once: the soft open-files limit
+  // goes up to the hard one.
+  const std::size_t open_files_limit = raise_open_files_limit();
   if (!hosted) co_return co_await serve_stdio(std::move(server), executors);
 
   // Everything that start-up opens is open now; what is left of the open-files limit decides
   // how many connections can be served.
-  const std::size_t open_files_limit = raise_open_files_limit();
   limits.max_connections = connection_cap(open_files_limit, count_open_files(), limits.max_connections);
   Result<asio::ip::tcp::acceptor> acceptor = bind_listener(executor, http_addr);
   if (!acceptor) co_return startup_failure(std::move(acceptor.error()));

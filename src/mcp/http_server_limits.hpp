@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cstddef>
 
+#include "mcp/jsonrpc.hpp"
+
 namespace zolva {
 
 inline constexpr std::size_t max_request_body = 4194304;
@@ -28,7 +30,7 @@ struct HttpServerLimits {
   std::size_t body_memory = std::size_t{64} << 20;
   std::size_t small_body = std::size_t{16} << 10;
   // Values one request body may hold (every scalar, array and object counts one).
-  std::size_t max_body_values = 100000;
+  std::size_t max_body_values = max_message_values;
 };
 
 }  // namespace zolva

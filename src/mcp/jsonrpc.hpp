@@ -1,6 +1,7 @@
 // JSON-RPC 2.0 framing: classifying one received message and writing answers.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,11 @@ struct JsonRpcMessage {
   std::string method;  // requests and notifications
   Json params;         // null when absent
 };
+
+// Values one received message may hold (every scalar, array and object counts one), whether it
+// comes as a hosted request body or as a line on standard input: a larger message is refused as
+// unparseable before it costs more memory and time than an ordinary request.
+inline constexpr std::size_t max_message_values = 100000;
 
 inline constexpr int parse_error_code = -32700;
 inline constexpr int invalid_request_code = -32600;

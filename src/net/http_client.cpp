@@ -13,8 +13,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <boost/asio/async_result.hpp>
+#include <atomic>
+#include <cerrno>
+#include <limits>
+#include <mutex>
+
 #include <boost/asio/associated_cancellation_slot.hpp>
+#include <boost/asio/async_result.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -33,6 +38,7 @@
 #include <vector>
 
 #include "common/text.hpp"
+#include "net/host_connection_slots.hpp"
 #include "net/proxy_settings.hpp"
 
 namespace zolva {
@@ -81,6 +87,19 @@ bool ended_before_connection(CURLcode result) {
   }
 }
 
+HttpFailure shut_down_failure() { return sending_failure("the HTTP client was shut down"); }
+
+// A request its caller cancelled: one that never started sent nothing; one that ran may have.
+HttpFailure cancelled_before_start() { return sending_failure("the request was cancelled"); }
+HttpFailure cancelled_while_running(HttpFailureStage stage) { return HttpFailure{stage, "the request was cancelled"}; }
+
+HttpFailure queue_timeout_failure(long timeout_ms) {
+  HttpFailure failure = sending_failure(
+      fmt::format("Operation timed out after {} milliseconds waiting for a free connection", timeout_ms));
+  failure.timed_out = true;
+  return failure;
+}
+
 bool is_valid_header_text(std::string_view text) {
   return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
 }
@@ -92,6 +111,23 @@ std::string_view http_scheme(std::string_view url) {
   if (ascii_istarts_with(url, "https://")) return "https";
   return {};
 }
+
+// What connections to the URL's server are counted under: scheme, host and port in lower case,
+// the port written out also when it is the scheme's default, without user information.
+std::string connection_host(std::string_view url, std::string_view scheme) {
+  std::string_view authority = url.substr(scheme.size() + 3);  // after "://"
+  authority = authority.substr(0, authority.find_first_of("/?#"));
+  if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+  const std::size_t bracket = authority.rfind(']');
+  const std::size_t colon = authority.rfind(':');
+  const bool has_port = colon != std::string_view::npos && (bracket == std::string_view::npos || colon > bracket);
+  std::string host = ascii_lower(std::string(scheme) + "://" + std::string(authority));
+  if (!has_port) host += scheme == "https" ? ":443" : ":80";
+  return host;
+}
+
+// The end of a curl error text that stands for a connection that could not be made.
+constexpr std::string_view could_not_connect = "Couldn't connect to server";
 
 // One request: what it asks for, what curl reports into, and the caller waiting for it.
 struct Transfer {
@@ -116,6 +152,18 @@ struct Transfer {
   std::string body;
   std::size_t max_body_bytes;
   bool body_too_large = false;
+  std::string host;            // connection_host of the URL
+  bool holds_slot = false;     // counts in the host's connection slots while it runs
+  asio::steady_timer::clock_type::time_point made;  // when the request was made
+  // The driver's record of the connection sockets it opened, while the transfer runs.
+  std::unordered_set<curl_socket_t>* connection_sockets = nullptr;
+  int socket_error = 0;        // errno of the last socket that could not be opened
+  // Set by the caller's cancellation, from its executor; a transfer that sees it before it
+  // starts does not start.
+  std::atomic<bool> cancelled = false;
+  // The driver the transfer was handed to, once it was (`no_driver` before).
+  static constexpr std::size_t no_driver = std::numeric_limits<std::size_t>::max();
+  std::atomic<std::size_t> driver = no_driver;
   // A response head that is the answer itself (not 1xx, not a redirect that is followed) has
   // arrived: failures from here on happen while reading.
   bool final_head_seen = false;
@@ -174,6 +222,7 @@ std::expected<void, HttpFailure> describe_request(Transfer& transfer, std::strin
     transfer.headers.release();
     transfer.headers.reset(extended);
   }
+  transfer.host = connection_host(url, transfer.scheme);
   transfer.url = std::move(url);
   return {};
 }
@@ -183,8 +232,17 @@ std::string curl_error_text(const Transfer& transfer, CURLcode result) {
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
     text.remove_suffix(1);
   }
-  if (!text.empty()) return std::string(text);
-  return curl_easy_strerror(result);
+  if (text.empty()) text = curl_easy_strerror(result);
+  // curl says only that it could not connect when the process had no descriptor left for the
+  // socket: that is the cause worth reporting.
+  if (result == CURLE_COULDNT_CONNECT && (transfer.socket_error == EMFILE || transfer.socket_error == ENFILE)) {
+    const std::string_view cause =
+        transfer.socket_error == EMFILE ? "too many open files" : "too many open files in the system";
+    if (!text.ends_with(could_not_connect)) return fmt::format("{}: {}", text, cause);
+    text.remove_suffix(could_not_connect.size());
+    return fmt::format("{}{}", text, cause);
+  }
+  return std::string(text);
 }
 
 }  // namespace
@@ -214,8 +272,14 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
     bool waiting_write = false;
   };
 
-  Impl(asio::any_io_executor executor, HttpClientOptions client_options, ProxySettings proxy_settings)
-      : home(std::move(executor)), timer(home), options(client_options), proxies(std::move(proxy_settings)) {}
+  Impl(asio::any_io_executor executor, HttpClientOptions client_options, ProxySettings proxy_settings,
+       std::shared_ptr<HostConnectionSlots> host_slots, std::size_t driver_index)
+      : home(std::move(executor)),
+        timer(home),
+        options(client_options),
+        proxies(std::move(proxy_settings)),
+        slots(std::move(host_slots)),
+        index(driver_index) {}
 
   ~Impl() {
     if (multi != nullptr) {
@@ -225,7 +289,7 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
         curl_multi_remove_handle(multi, easy);
         release(*transfer);
         const auto stage = transfer->final_head_seen ? HttpFailureStage::reading : HttpFailureStage::sending;
-        complete(transfer, std::unexpected(HttpFailure{stage, "the HTTP client was shut down"}));
+        complete(transfer, std::unexpected(HttpFailure{stage, shut_down_failure().message}));
       }
       transfers.clear();
     }
@@ -242,8 +306,8 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
         curl_multi_setopt(multi, CURLMOPT_SOCKETDATA, this),
         curl_multi_setopt(multi, CURLMOPT_TIMERFUNCTION, &Impl::timer_callback),
         curl_multi_setopt(multi, CURLMOPT_TIMERDATA, this),
-        // No limit per host or in total: concurrent requests never queue behind each other.
-        curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, 0L),
+        // The host slots keep a driver below this already; it holds for a redirect's host too.
+        curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(options.max_host_connections)),
         curl_multi_setopt(multi, CURLMOPT_MAX_TOTAL_CONNECTIONS, 0L),
         curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, max_cached_connections),
     };
@@ -278,7 +342,6 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
         curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &on_header_line),
         curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &on_body_bytes),
         curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &Impl::open_socket_callback),
-        curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, this),
         curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, &Impl::close_socket_callback),
         curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, this),
     };
@@ -308,6 +371,7 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
         curl_easy_setopt(easy, CURLOPT_PROXY, transfer.proxy->c_str()),
         curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer),
         curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer),
+        curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, &transfer),
     };
     for (const CURLcode result : results) {
       if (result != CURLE_OK) return result;
@@ -315,14 +379,19 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
     return CURLE_OK;
   }
 
-  // On the driver's executor.
+  // On the driver's executor, with a host slot of this driver's taken for the transfer.
   void start(std::shared_ptr<Transfer> transfer) {
+    if (transfer->cancelled) {
+      settle(transfer, std::unexpected(cancelled_before_start()));
+      return;
+    }
     transfer->proxy = &proxies.proxy_for_scheme(transfer->scheme);
+    transfer->connection_sockets = &connection_sockets;
     CURL* easy = nullptr;
     if (idle_easy_handles.empty()) {
       easy = new_easy_handle();
       if (easy == nullptr) {
-        complete(transfer, std::unexpected(sending_failure("curl_easy_init failed")));
+        settle(transfer, std::unexpected(sending_failure("curl_easy_init failed")));
         return;
       }
     } else {
@@ -332,15 +401,28 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
     transfer->easy = easy;
     if (const CURLcode result = aim(easy, *transfer); result != CURLE_OK) {
       release(*transfer);
-      complete(transfer, std::unexpected(sending_failure(curl_easy_strerror(result))));
+      settle(transfer, std::unexpected(sending_failure(curl_easy_strerror(result))));
       return;
     }
     if (const CURLMcode result = curl_multi_add_handle(multi, easy); result != CURLM_OK) {
       release(*transfer);
-      complete(transfer, std::unexpected(sending_failure(curl_multi_strerror(result))));
+      settle(transfer, std::unexpected(sending_failure(curl_multi_strerror(result))));
       return;
     }
     transfers.emplace(easy, std::move(transfer));
+  }
+
+  // On the driver's executor: a transfer that waited for a slot starts with what is left of its
+  // total time-out, or ends if nothing is.
+  void start_after_wait(std::shared_ptr<Transfer> transfer) {
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - transfer->made);
+    const long left = transfer->timeout_ms - static_cast<long>(waited.count());
+    if (left <= 0) {
+      settle(transfer, std::unexpected(queue_timeout_failure(transfer->timeout_ms)));
+      return;
+    }
+    transfer->timeout_ms = left;
+    start(std::move(transfer));
   }
 
   // Takes the transfer's handle back (no longer in the multi handle) for the next request. Its
@@ -353,6 +435,8 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
     curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);  // also forgets a POST body
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, nullptr);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, nullptr);
+    curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, nullptr);
+    transfer.connection_sockets = nullptr;
     if (idle_easy_handles.size() < max_idle_easy_handles) {
       idle_easy_handles.push_back(easy);
     } else {
@@ -371,20 +455,31 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
     });
   }
 
+  // Gives the transfer's host slot back (to the next waiter, if any), then completes it.
+  void settle(const std::shared_ptr<Transfer>& transfer, Outcome outcome) {
+    if (std::exchange(transfer->holds_slot, false)) slots->release(transfer->host, index);
+    complete(transfer, std::move(outcome));
+  }
+
   void finish(const std::shared_ptr<Transfer>& transfer_pointer, CURLcode result) {
     Transfer& transfer = *transfer_pointer;
     if (result == CURLE_OK) {
       long status = 0;
       curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
       release(transfer);
-      complete(transfer_pointer, HttpResponse{static_cast<unsigned>(status), std::move(transfer.body)});
+      settle(transfer_pointer, HttpResponse{static_cast<unsigned>(status), std::move(transfer.body)});
       return;
     }
     if (transfer.body_too_large || result == CURLE_FILESIZE_EXCEEDED) {
+      // The status line has been read (a Content-Length over the cap is refused as soon as its
+      // header is), so the failure carries the status.
+      long status = 0;
+      curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
       release(transfer);
-      complete(transfer_pointer, std::unexpected(HttpFailure{
+      settle(transfer_pointer, std::unexpected(HttpFailure{
                              HttpFailureStage::reading,
-                             fmt::format("response body is larger than {} bytes", transfer.max_body_bytes)}));
+                             fmt::format("response body is larger than {} bytes", transfer.max_body_bytes),
+                             static_cast<unsigned>(status)}));
       return;
     }
     const auto stage = transfer.final_head_seen ? HttpFailureStage::reading : HttpFailureStage::sending;
@@ -402,7 +497,7 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
     failure.nothing_sent =
         !transfer.final_head_seen && redirects == 0 && request_bytes == 0 && ended_before_connection(result);
     release(transfer);
-    complete(transfer_pointer, std::unexpected(std::move(failure)));
+    settle(transfer_pointer, std::unexpected(std::move(failure)));
   }
 
   // On the driver's executor: stops a transfer that is still running and fails its request.
@@ -414,7 +509,7 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
     curl_multi_remove_handle(multi, transfer->easy);
     const auto stage = transfer->final_head_seen ? HttpFailureStage::reading : HttpFailureStage::sending;
     release(*transfer);
-    complete(transfer, std::unexpected(HttpFailure{stage, "the request was cancelled"}));
+    settle(transfer, std::unexpected(cancelled_while_running(stage)));
   }
 
   // On the driver's executor: lets curl act on a socket event (or its time-outs) and completes what ended.
@@ -511,21 +606,24 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
     return watch;
   }
 
-  curl_socket_t on_open_socket(curlsocktype purpose, curl_sockaddr* address) {
-    if (purpose != CURLSOCKTYPE_IPCXN) return CURL_SOCKET_BAD;
+  // Connection sockets are recorded in the driver of the transfer that opens them.
+  static curl_socket_t open_socket_callback(void* transfer_pointer, curlsocktype purpose, curl_sockaddr* address) {
+    auto* transfer = static_cast<Transfer*>(transfer_pointer);
+    if (purpose != CURLSOCKTYPE_IPCXN || transfer == nullptr || transfer->connection_sockets == nullptr) {
+      return CURL_SOCKET_BAD;
+    }
     const int socket = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
-    if (socket < 0) return CURL_SOCKET_BAD;
-    connection_sockets.insert(socket);
+    if (socket < 0) {
+      transfer->socket_error = errno;
+      return CURL_SOCKET_BAD;
+    }
+    transfer->connection_sockets->insert(socket);
     return socket;
   }
 
   int on_close_socket(curl_socket_t socket) {
     if (connection_sockets.erase(socket) != 0) sockets.erase(socket);
     return ::close(socket);
-  }
-
-  static curl_socket_t open_socket_callback(void* self, curlsocktype purpose, curl_sockaddr* address) {
-    return static_cast<Impl*>(self)->on_open_socket(purpose, address);
   }
 
   static int close_socket_callback(void* self, curl_socket_t socket) {
@@ -596,12 +694,63 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
   bool timeout_posted = false;
   const HttpClientOptions options;
   const ProxySettings proxies;
+  // The connection slots per host that all drivers of the client share, and this driver's place
+  // among them.
+  const std::shared_ptr<HostConnectionSlots> slots;
+  const std::size_t index;
   CURLM* multi = nullptr;
   std::unordered_map<curl_socket_t, std::unique_ptr<SocketWatch>> sockets;
   std::unordered_set<curl_socket_t> connection_sockets;  // opened by on_open_socket, still open
   std::unordered_map<CURL*, std::shared_ptr<Transfer>> transfers;
   std::vector<CURL*> idle_easy_handles;
   std::uint64_t last_watch_id = 0;
+};
+
+namespace {
+
+// A request's wait in line for a connection slot: it ends at the request's deadline unless a
+// slot comes first. The slot may come on any thread, so the timer is touched under the lock.
+struct LineWait {
+  std::mutex mutex;
+  std::optional<asio::steady_timer> timer;
+  bool started = false;
+
+  void end() {
+    std::lock_guard lock(mutex);
+    started = true;
+    if (timer) timer->cancel();
+  }
+};
+
+}  // namespace
+
+struct HttpClient::Drivers {
+  std::shared_ptr<HostConnectionSlots> slots;
+  std::vector<std::shared_ptr<Impl>> all;
+
+  // The index of the driver running on `executor`, if one does.
+  [[nodiscard]] std::optional<std::size_t> index_on(const asio::any_io_executor& executor) const {
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      if (all[i]->home == executor) return i;
+    }
+    return std::nullopt;
+  }
+
+  // Starts a transfer that holds a slot of `driver` from the driver's own executor.
+  void start_on(std::size_t driver, const std::shared_ptr<Transfer>& transfer, bool waited) const {
+    transfer->holds_slot = true;
+    transfer->driver = driver;
+    asio::post(all[driver]->home, [weak = std::weak_ptr<Impl>(all[driver]), transfer, waited] {
+      const auto self = weak.lock();
+      if (!self) {
+        Impl::complete(transfer, std::unexpected(shut_down_failure()));
+      } else if (waited) {
+        self->start_after_wait(transfer);
+      } else {
+        self->start(transfer);
+      }
+    });
+  }
 };
 
 std::expected<std::shared_ptr<HttpClient>, ErrorChain> HttpClient::create(asio::any_io_executor executor,
@@ -619,11 +768,12 @@ std::expected<std::shared_ptr<HttpClient>, ErrorChain> HttpClient::create(
   if (executors.empty()) return std::unexpected(ErrorChain{"builder error", {"no executor"}});
   try {
     const ProxySettings proxies = proxy_settings_from_environment();
-    std::vector<std::shared_ptr<Impl>> drivers;
+    auto drivers = std::make_shared<Drivers>();
+    drivers->slots = std::make_shared<HostConnectionSlots>(executors.size(), options.max_host_connections);
     for (const asio::any_io_executor& executor : executors) {
-      auto impl = std::make_shared<Impl>(executor, options, proxies);
+      auto impl = std::make_shared<Impl>(executor, options, proxies, drivers->slots, drivers->all.size());
       if (auto initialised = impl->init_multi(); !initialised) return std::unexpected(std::move(initialised.error()));
-      drivers.push_back(std::move(impl));
+      drivers->all.push_back(std::move(impl));
     }
     return std::shared_ptr<HttpClient>(new HttpClient(std::move(drivers)));
   } catch (const std::exception& error) {
@@ -631,16 +781,10 @@ std::expected<std::shared_ptr<HttpClient>, ErrorChain> HttpClient::create(
   }
 }
 
-HttpClient::HttpClient(std::vector<std::shared_ptr<Impl>> drivers) : drivers_(std::move(drivers)) {}
+HttpClient::HttpClient(std::shared_ptr<Drivers> drivers) : drivers_(std::move(drivers)) {}
 
-HttpClient::~HttpClient() = default;
-
-const std::shared_ptr<HttpClient::Impl>* HttpClient::driver_on(const asio::any_io_executor& executor) const {
-  for (const auto& driver : drivers_) {
-    if (driver->home == executor) return &driver;
-  }
-  return nullptr;
-}
+// Requests still waiting for a slot fail at once; running ones fail as their drivers go.
+HttpClient::~HttpClient() { drivers_->slots->drain(); }
 
 struct HttpClient::Request {
   std::string url;
@@ -661,47 +805,87 @@ asio::awaitable<std::expected<HttpResponse, HttpFailure>> HttpClient::post(
 
 asio::awaitable<std::expected<HttpResponse, HttpFailure>> HttpClient::send(Request request) const {
   const asio::any_io_executor caller = co_await asio::this_coro::executor;
-  const std::shared_ptr<Impl>* own_driver = driver_on(caller);
-  const bool on_driver = own_driver != nullptr;
-  const std::shared_ptr<Impl>& driver = on_driver ? *own_driver : drivers_.front();
-  const auto transfer = std::make_shared<Transfer>(caller, driver->options.max_body_bytes);
+  const std::optional<std::size_t> own_driver = drivers_->index_on(caller);
+  const std::size_t home = own_driver.value_or(0);
+  const HttpClientOptions& options = drivers_->all[home]->options;
+  const auto transfer = std::make_shared<Transfer>(caller, options.max_body_bytes);
   if (auto described = describe_request(*transfer, std::move(request.url), request.headers); !described) {
     co_return std::unexpected(std::move(described.error()));
   }
   transfer->post_body = std::move(request.post_body);
-  transfer->timeout_ms = static_cast<long>(request.total_timeout.value_or(driver->options.total_timeout).count());
+  transfer->timeout_ms = static_cast<long>(request.total_timeout.value_or(options.total_timeout).count());
+  transfer->made = asio::steady_timer::clock_type::now();
 
-  // The initiation runs once this coroutine is suspended, so the handler is stored before the
-  // driver can see the transfer. A driver on the caller's own executor starts it right here.
-  auto initiation = [weak = std::weak_ptr<Impl>(driver), transfer, on_driver](auto handler) {
+  // The initiation runs once this coroutine is suspended, so the handler is stored before any
+  // driver can see the transfer. With a slot free on the caller's own driver it starts right
+  // here; on another driver it is posted there; without one it waits in line.
+  auto initiation = [weak = std::weak_ptr<Drivers>(drivers_), transfer, home, on_home = own_driver.has_value()](
+                        auto handler) {
     // A cancellation arrives on the caller's executor, as does the resumption that clears it.
-    auto slot = asio::get_associated_cancellation_slot(handler);
-    if (slot.is_connected()) {
-      slot.assign([weak, transfer](asio::cancellation_type) {
-        if (const auto self = weak.lock()) {
-          asio::post(self->home, [weak, transfer] {
-            if (const auto driver = weak.lock()) driver->abort(transfer);
-          });
-        }
-      });
-    }
-    transfer->waiter = [handler = std::move(handler), slot]() mutable {
-      if (slot.is_connected()) slot.clear();
+    auto cancellation = asio::get_associated_cancellation_slot(handler);
+    transfer->waiter = [handler = std::move(handler), cancellation]() mutable {
+      if (cancellation.is_connected()) cancellation.clear();
       std::move(handler)();
     };
-    auto start = [weak, transfer] {
-      if (const auto self = weak.lock()) {
-        self->start(transfer);
-      } else {
-        Impl::complete(transfer, std::unexpected(sending_failure("the HTTP client was shut down")));
-      }
-    };
-    const auto self = weak.lock();
-    if (self && !on_driver) {
-      asio::post(self->home, std::move(start));
-    } else {
-      start();
+    const auto drivers = weak.lock();
+    if (!drivers) {
+      Impl::complete(transfer, std::unexpected(shut_down_failure()));
+      return;
     }
+    const auto wait = std::make_shared<LineWait>();
+    auto when_slot_free = [weak, transfer, wait](std::size_t driver) {
+      wait->end();
+      const auto still = weak.lock();
+      if (!still || driver == HostConnectionSlots::shut_down) {
+        Impl::complete(transfer, std::unexpected(shut_down_failure()));
+        return;
+      }
+      still->start_on(driver, transfer, /*waited=*/true);
+    };
+    const HostConnectionSlots::Admission admission =
+        drivers->slots->admit(transfer->host, home, std::move(when_slot_free));
+    if (cancellation.is_connected()) {
+      // Out of line if it still waits there, else stopped on the driver it went to; one that has
+      // not started yet sees `cancelled` when it would.
+      std::optional<std::uint64_t> ticket;
+      if (!admission.driver) ticket = admission.ticket;
+      cancellation.assign([weak, transfer, wait, ticket](asio::cancellation_type) {
+        transfer->cancelled = true;
+        const auto drivers = weak.lock();
+        if (!drivers) return;
+        if (ticket && drivers->slots->withdraw(transfer->host, *ticket)) {
+          wait->end();
+          Impl::complete(transfer, std::unexpected(cancelled_before_start()));
+          return;
+        }
+        const std::size_t driver = transfer->driver;
+        if (driver >= drivers->all.size()) return;
+        asio::post(drivers->all[driver]->home, [driver_weak = std::weak_ptr<Impl>(drivers->all[driver]), transfer] {
+          if (const auto self = driver_weak.lock()) self->abort(transfer);
+        });
+      });
+    }
+    if (admission.driver) {
+      if (*admission.driver == home && on_home) {
+        transfer->holds_slot = true;
+        transfer->driver = home;
+        drivers->all[home]->start(transfer);
+      } else {
+        drivers->start_on(*admission.driver, transfer, /*waited=*/false);
+      }
+      return;
+    }
+    std::lock_guard lock(wait->mutex);
+    if (wait->started) return;
+    asio::steady_timer& timer = wait->timer.emplace(transfer->caller);
+    timer.expires_at(transfer->made + std::chrono::milliseconds(transfer->timeout_ms));
+    timer.async_wait([slots = drivers->slots, transfer, wait, ticket = admission.ticket](
+                         const boost::system::error_code& error) {
+      if (error) return;
+      if (slots->withdraw(transfer->host, ticket)) {
+        Impl::complete(transfer, std::unexpected(queue_timeout_failure(transfer->timeout_ms)));
+      }
+    });
   };
   co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(std::move(initiation), asio::use_awaitable);
   co_return std::move(transfer->outcome);

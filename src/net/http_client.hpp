@@ -35,7 +35,9 @@ enum class HttpFailureStage { sending, reading };
 struct HttpFailure {
   HttpFailureStage stage = HttpFailureStage::sending;
   std::string message;  // the client's own description, e.g. "Timeout was reached"
-  unsigned status = 0;  // the response's status when its head arrived (reading stage), else 0
+  // The response's status when its status line arrived (reading stage, a body over the cap
+  // included), else 0.
+  unsigned status = 0;
   bool timed_out = false;  // the total time-out of the request ran out
   // No byte of the request can have reached a server: it failed before a connection for it was
   // open (a bad request, name resolution, the connect or the TLS handshake).
@@ -52,6 +54,10 @@ struct HttpClientOptions {
   // A body larger than this after decoding (gzip, deflate) is not read: the request fails at the
   // reading stage. The pages the exchange's services send are far smaller.
   std::size_t max_body_bytes = std::size_t{8} << 20;
+  // Connections the whole client holds to one host (scheme, name and port of the URL), over all
+  // its drivers. A request that finds them all busy waits for one to come free, and its wait
+  // counts towards its total time-out.
+  std::size_t max_host_connections = 64;
 };
 
 class HttpClient {
@@ -60,7 +66,9 @@ class HttpClient {
       boost::asio::any_io_executor executor, HttpClientOptions options = {});
   // One curl driver per executor: a request runs on the driver of the executor it is awaited
   // from (the first one when that executor is not in the list), so with one single-threaded
-  // context per worker a request never leaves its thread. Connections are pooled per driver.
+  // context per worker a request never leaves its thread while its driver has a connection
+  // slot for the host free; else it runs on a driver that has one. Connections are pooled per
+  // driver, and capped per host over all drivers together.
   // Each executor must run one handler at a time: an io_context run by one thread, or a strand.
   [[nodiscard]] static std::expected<std::shared_ptr<HttpClient>, ErrorChain> create(
       const std::vector<boost::asio::any_io_executor>& executors, HttpClientOptions options = {});
@@ -86,12 +94,11 @@ class HttpClient {
   struct Impl;
 
  private:
-  explicit HttpClient(std::vector<std::shared_ptr<Impl>> drivers);
-  // The driver running on `executor`; null when none does.
-  [[nodiscard]] const std::shared_ptr<Impl>* driver_on(const boost::asio::any_io_executor& executor) const;
+  struct Drivers;
+  explicit HttpClient(std::shared_ptr<Drivers> drivers);
   struct Request;
   [[nodiscard]] boost::asio::awaitable<std::expected<HttpResponse, HttpFailure>> send(Request request) const;
-  std::vector<std::shared_ptr<Impl>> drivers_;
+  std::shared_ptr<Drivers> drivers_;
 };
 
 }  // namespace zolva

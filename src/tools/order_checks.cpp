@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <cmath>
 #include <limits>
 #include <string>
 
@@ -85,14 +86,17 @@ double order_value_usdc(const OrderRequest& order) {
 }
 
 Result<void> check_order_size(const OrderRequest& order, double max_order_usd) {
+  // A limit that is not a number allows nothing, as a limit of zero does: a comparison with NaN
+  // is false, which would let every buy through.
+  const double limit = std::isnan(max_order_usd) ? 0.0 : max_order_usd;
   if (order.shares == 0) return fail("shares must be at least 1");
   const double value = order_value_usdc(order);
   if (value < 1.0) {
     return fail(fmt::format("order is worth {} USDC, the minimum is 1 USDC", plain_decimal_form(value)));
   }
-  if (order.side == Side::buy && value > max_order_usd) {
+  if (order.side == Side::buy && value > limit) {
     return fail(fmt::format("order is worth {} USDC, above the limit of {} USDC (ZOLVA_MAX_ORDER_USD)",
-                            plain_decimal_form(value), plain_decimal_form(max_order_usd)));
+                            plain_decimal_form(value), plain_decimal_form(limit)));
   }
   if (order.shares > MAX_ORDER_SHARES) {
     return fail(fmt::format("shares must be at most {}", MAX_ORDER_SHARES));

@@ -18,8 +18,8 @@ namespace zolva::tools {
 // shares x price_ticks x 2,500 as an exact integer, converted to a double and divided by a million.
 [[nodiscard]] double order_value_usdc(const OrderRequest& order);
 
-// Zero shares, a value below 1 USDC, a buy above `max_order_usd`, and more shares than one
-// order can carry, in this order.
+// Zero shares, a value below 1 USDC, a buy above `max_order_usd` (a limit that is not a number
+// counts as zero; infinity is no limit), and more shares than one order can carry, in this order.
 [[nodiscard]] Result<void> check_order_size(const OrderRequest& order, double max_order_usd);
 
 // The round trip's result with "outcome", "shares", "price" and "usdc" added.

@@ -1,5 +1,7 @@
-// get_status: three health probes of the data API, each reported on its own. The tool itself
-// never fails.
+// get_status: three health probes of the data API, sent at the same time and each reported on
+// its own, so that silent services cost one request time-out in all. The tool itself never fails.
+#include <boost/asio/experimental/awaitable_operators.hpp>
+
 #include <string>
 #include <string_view>
 
@@ -31,8 +33,9 @@ Json unreachable(std::string_view reason) {
   return result;
 }
 
-// A plain GET: no query and no headers of its own. Any status counts as an answer; the body is
-// shown when it is JSON.
+// A plain GET: no query and no headers of its own. Any status counts as an answer, and the status
+// alone decides health; the body is shown when it is JSON. A body that cannot be read (cut off,
+// or over the client's cap) leaves the details null.
 boost::asio::awaitable<Json> run_probe(const HttpClient& http, std::string url) {
   auto response = co_await http.get(std::move(url));
   if (!response) {
@@ -55,11 +58,16 @@ boost::asio::awaitable<Json> run_probe(const HttpClient& http, std::string url) 
 }  // namespace
 
 ToolAnswer get_status(const McpServer& server) {
+  using namespace boost::asio::experimental::awaitable_operators;
+  const auto probe = [&server](const Probe& what) {
+    return run_probe(*server.http, server.config.api_url + std::string(what.path));
+  };
+  auto [api, settlement, live_trades] =
+      co_await (probe(status_probes[0]) && probe(status_probes[1]) && probe(status_probes[2]));
   Json report = Json::object();
-  for (const Probe& probe : status_probes) {
-    std::string url = server.config.api_url + std::string(probe.path);
-    report[std::string(probe.name)] = co_await run_probe(*server.http, std::move(url));
-  }
+  report[std::string(status_probes[0].name)] = std::move(api);
+  report[std::string(status_probes[1].name)] = std::move(settlement);
+  report[std::string(status_probes[2].name)] = std::move(live_trades);
   co_return to_pretty_json(report);
 }
 

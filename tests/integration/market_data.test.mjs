@@ -337,8 +337,44 @@ describe('get_status', () => {
         + '  "settlement": {\n    "details": null,\n    "healthy": true\n  }\n'
         + '}',
     });
-    assert.deepEqual(api.requests.map((r) => [r.method, r.url]),
+    // The probes run at the same time: they may arrive in any order.
+    assert.deepEqual(api.requests.map((r) => [r.method, r.url]).sort(),
       [['GET', '/health'], ['GET', '/health/settlement'], ['GET', '/health/trades-live']]);
+  });
+
+  it('sends the three probes at the same time', async () => {
+    // Each probe is held until all three have arrived; probes sent one after another would
+    // each wait out the 3 s and be answered 500.
+    let arrived = 0;
+    let allThere;
+    const together = new Promise((resolve) => { allThere = resolve; });
+    apiHandler = async () => {
+      arrived += 1;
+      if (arrived === 3) allThere(true);
+      const met = await Promise.race([together, new Promise((r) => setTimeout(() => r(false), 3000))]);
+      return met ? { body: { ok: true } } : { status: 500, body: { ok: false } };
+    };
+    const res = await call(noWallet, 'get_status');
+    assert.equal(res.isError, false, res.text);
+    const parsed = JSON.parse(res.text);
+    assert.deepEqual(Object.keys(parsed), ['api', 'live_trades', 'settlement']);
+    for (const probe of Object.values(parsed)) assert.deepEqual(probe, { details: { ok: true }, healthy: true });
+  });
+
+  it('a body over the 8 MiB cap is judged by its status, without details', async () => {
+    const big = `[${'0,'.repeat(4 << 20)}0]`;  // 8 MiB and 3 bytes of valid JSON
+    const cases = [
+      ['declared length', 200, {}, true],
+      ['chunked', 200, { 'transfer-encoding': 'chunked' }, true],
+      ['declared length, error status', 503, {}, false],
+    ];
+    for (const [name, status, headers, healthy] of cases) {
+      apiHandler = () => ({ status, body: big, headers: { 'content-type': 'application/json', ...headers } });
+      const res = await call(noWallet, 'get_status');
+      assert.equal(res.isError, false, res.text);
+      const parsed = JSON.parse(res.text);
+      for (const probe of Object.values(parsed)) assert.deepEqual(probe, { details: null, healthy }, name);
+    }
   });
 
   it('a 404 with an HTML body is unhealthy without details; hosted mode works too', async () => {

@@ -165,6 +165,30 @@ test('a malformed JSON line is answered -32700 with id null, before and after in
   assertOnlyJsonLines(r.stdout);
 });
 
+test('a line of more than 100,000 JSON values is a parse error and the session goes on', async (t) => {
+  const s = await session(t);
+  // An array of n empty objects holds n + 1 values.
+  const objects = (n) => `[${'{},'.repeat(n - 1)}{}]`;
+  const atBudget = s.answerFor(null);
+  s.sendLine(objects(99999));
+  assertError(await atBudget, -32600, 'Invalid Request: a JSON-RPC message must be an object');
+  const overBudget = s.answerFor(null);
+  s.sendLine(objects(100000));
+  assertError(await overBudget, -32700,
+    'Parse error: parse error at line 1, column 299999: more than 100000 values');
+  // The largest line standard input takes, all of it values: refused the same way.
+  const largest = s.answerFor(null);
+  s.sendLine(objects(Math.floor((16 * 1024 * 1024 - 2) / 3)));
+  assertError(await largest, -32700,
+    'Parse error: parse error at line 1, column 299999: more than 100000 values');
+
+  const list = await s.request('tools/list');
+  assert.equal(list.result.tools.length, 18);
+  const r = await s.close();
+  assert.equal(r.code, 0);
+  assertOnlyJsonLines(r.stdout);
+});
+
 test('messages of the wrong JSON-RPC shape get an error and the session goes on', async (t) => {
   const s = await session(t);
   const shapes = [

@@ -136,6 +136,24 @@ describe('place_order settings', () => {
       await t.stop();
     }
   });
+
+  test('a limit that is not a number refuses every buy before connecting; inf is no limit', async () => {
+    for (const [limit, text, tcp] of [
+      ['nan', 'order is worth 3 USDC, above the limit of 0 USDC (ZOLVA_MAX_ORDER_USD)', 0],
+      ['-NaN', 'order is worth 3 USDC, above the limit of 0 USDC (ZOLVA_MAX_ORDER_USD)', 0],
+      ['inf', null, 1],
+    ]) {
+      const t = await startTrading({ env: { ZOLVA_MAX_ORDER_USD: limit } });
+      try {
+        const buy = await t.call('place_order', { ...ORDER, shares: 10, price: 0.3 });
+        if (text === null) assert.equal(buy.isError, false, buy.text);
+        else assert.deepEqual([buy.text, buy.isError], [text, true]);
+        assert.equal(buy.tcp, tcp, limit);
+      } finally {
+        await t.stop();
+      }
+    }
+  });
 });
 
 describe('place_order round trips', () => {

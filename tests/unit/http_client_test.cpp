@@ -11,6 +11,7 @@
 
 #include <future>
 #include <map>
+#include <tuple>
 
 #include "net/http_status.hpp"
 #include "net/proxy_settings.hpp"
@@ -238,6 +239,47 @@ TEST_F(HttpClientTest, ACancelledRequestEndsAtOnceAndLeavesTheClientUsable) {
   EXPECT_EQ(next->body, "still here");
 }
 
+// With the host's one connection taken, a request that waits in line for it is taken out of
+// line when cancelled; one that runs on another driver than its caller's is stopped there. Each
+// gives the connection back.
+TEST_F(HttpClientTest, ACancelledRequestEndsAtOnceWhetherWaitingOrRunningElsewhere) {
+  LocalServer silent(answer_partly("", /*then_close=*/false));
+  const std::vector<boost::asio::any_io_executor> strands = {boost::asio::make_strand(runtime_.executor()),
+                                                             boost::asio::make_strand(runtime_.executor())};
+  const auto created = HttpClient::create(strands, {.max_host_connections = 1});
+  ASSERT_TRUE(created.has_value());
+  const std::shared_ptr<HttpClient> client = *created;
+  const auto race_on = [&](std::size_t driver, std::chrono::milliseconds after) {
+    return boost::asio::co_spawn(strands[driver], race_with_timer(client, silent.url("/never"), after),
+                                 boost::asio::use_future);
+  };
+  const auto await_requests = [&](std::size_t count) {
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (silent.requests().size() < count && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(5ms);
+    }
+    return silent.requests().size();
+  };
+
+  auto holding = race_on(0, 3s);
+  ASSERT_EQ(await_requests(1), 1u);
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(race_on(1, 100ms).get(), 1u);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+  EXPECT_EQ(holding.get(), 1u);
+  EXPECT_EQ(silent.requests().size(), 1u);  // the one in line never went out
+
+  // The connection now belongs to driver 0, so a request made on driver 1 runs there.
+  const auto elsewhere_started = std::chrono::steady_clock::now();
+  auto elsewhere = race_on(1, 300ms);
+  ASSERT_EQ(await_requests(2), 2u);
+  EXPECT_EQ(elsewhere.get(), 1u);
+  EXPECT_LT(std::chrono::steady_clock::now() - elsewhere_started, 2500ms);
+  auto next = race_on(1, 3s);
+  EXPECT_EQ(await_requests(3), 3u);  // the connection came back
+  EXPECT_EQ(next.get(), 1u);
+}
+
 TEST_F(HttpClientTest, RefusesACertificateItCannotVerify) {
   auto context = std::make_shared<boost::asio::ssl::context>(test::self_signed_tls_context());
   LocalServer server(test::answer_over_tls(context, http_response(200, "should not be read")));
@@ -372,11 +414,13 @@ TEST_F(HttpClientTest, OversizedBodiesAreReadingFailures) {
   std::string chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
   for (int i = 0; i < 4; ++i) chunked += "1f4\r\n" + std::string(500, 'y') + "\r\n";
   chunked += "0\r\n\r\n";
-  const std::pair<const char*, std::string> cases[] = {
-      {"declared length", http_response(200, big)},
-      {"chunked", chunked},
+  // The failure carries the status, which was read before the body was given up.
+  const std::tuple<const char*, std::string, unsigned> cases[] = {
+      {"declared length", http_response(200, big), 200},
+      {"declared length, error status", http_response(503, big), 503},
+      {"chunked", chunked, 200},
   };
-  for (const auto& [name, response] : cases) {
+  for (const auto& [name, response, status] : cases) {
     SCOPED_TRACE(name);
     LocalServer server(answer_always(response));
     const auto client = make_client({.max_body_bytes = 1000});
@@ -386,6 +430,7 @@ TEST_F(HttpClientTest, OversizedBodiesAreReadingFailures) {
     ASSERT_FALSE(outcome.has_value());
     EXPECT_EQ(outcome.error().stage, HttpFailureStage::reading);
     EXPECT_EQ(outcome.error().message, "response body is larger than 1000 bytes");
+    EXPECT_EQ(outcome.error().status, status);
   }
   LocalServer exact(answer_always(http_response(200, std::string(1000, 'z'))));
   const auto client = make_client({.max_body_bytes = 1000});
@@ -394,20 +439,74 @@ TEST_F(HttpClientTest, OversizedBodiesAreReadingFailures) {
   EXPECT_EQ(outcome->body.size(), 1000u);
 }
 
+// Requests made on every driver share one cap of connections to the host: a burst waits for a
+// free connection instead of opening one each, and all of it is served.
+TEST_F(HttpClientTest, ABurstWaitsForTheConnectionsOfTheHostOverAllDrivers) {
+  LocalServer server(answer_with([](const std::string&) { return http_response(200, "ok"); }, 20ms));
+  std::vector<boost::asio::any_io_executor> strands;
+  for (int i = 0; i < 3; ++i) strands.push_back(boost::asio::make_strand(runtime_.executor()));
+  auto client = HttpClient::create(strands, {.max_host_connections = 2});
+  ASSERT_TRUE(client.has_value());
+
+  std::vector<std::future<Outcome>> burst;
+  for (int i = 0; i < 24; ++i) {
+    burst.push_back(boost::asio::co_spawn(strands[i % strands.size()], (*client)->get(server.url("/burst")),
+                                          boost::asio::use_future));
+  }
+  for (auto& pending : burst) {
+    const Outcome outcome = pending.get();
+    ASSERT_TRUE(outcome.has_value()) << outcome.error().message;
+    EXPECT_EQ(outcome->body, "ok");
+  }
+  EXPECT_EQ(server.requests().size(), 24u);
+  EXPECT_LE(server.connections_accepted(), 2);
+}
+
+// The wait for a connection counts towards a request's total time-out.
+TEST_F(HttpClientTest, ARequestThatWaitsForAConnectionPastItsTimeOutFails) {
+  LocalServer server(answer_partly("", /*then_close=*/false));
+  const auto client = make_client({.max_host_connections = 1});
+  auto hanging = boost::asio::co_spawn(runtime_.executor(), client->get(server.url("/hang")), boost::asio::use_future);
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (server.requests().empty() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+  ASSERT_EQ(server.requests().size(), 1u);
+
+  const auto started = std::chrono::steady_clock::now();
+  const auto waited = runtime_.run(client->post(server.url("/waits"), {}, "{}", 300ms));
+  ASSERT_FALSE(waited.has_value());
+  EXPECT_TRUE(waited.error().timed_out);
+  EXPECT_EQ(waited.error().stage, HttpFailureStage::sending);
+  EXPECT_EQ(waited.error().message, "Operation timed out after 300 milliseconds waiting for a free connection");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+  EXPECT_EQ(server.requests().size(), 1u);  // it never reached the server
+
+  // Another host is not held up by this one's.
+  LocalServer other(answer_always(http_response(200, "other")));
+  const Outcome served = get(*client, other.url("/"));
+  ASSERT_TRUE(served.has_value()) << served.error().message;
+  EXPECT_EQ(served->body, "other");
+}
+
+// Running requests and those waiting for a connection alike.
 TEST_F(HttpClientTest, DestroyingTheClientEndsItsRunningRequests) {
   LocalServer server(answer_partly("", /*then_close=*/false));
-  auto client = make_client();
+  auto client = make_client({.max_host_connections = 1});
 
   auto pending = boost::asio::co_spawn(runtime_.executor(), client->get(server.url("/hang")), boost::asio::use_future);
   const auto deadline = std::chrono::steady_clock::now() + 5s;
   while (server.requests().empty() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
   ASSERT_FALSE(server.requests().empty());
+  auto waiting = boost::asio::co_spawn(runtime_.executor(), client->get(server.url("/waits")), boost::asio::use_future);
+  ASSERT_EQ(waiting.wait_for(100ms), std::future_status::timeout);
   client.reset();
 
-  ASSERT_EQ(pending.wait_for(5s), std::future_status::ready);
-  const Outcome outcome = pending.get();
-  ASSERT_FALSE(outcome.has_value());
-  EXPECT_EQ(outcome.error().stage, HttpFailureStage::sending);
+  for (auto* request : {&pending, &waiting}) {
+    ASSERT_EQ(request->wait_for(5s), std::future_status::ready);
+    const Outcome outcome = request->get();
+    ASSERT_FALSE(outcome.has_value());
+    EXPECT_EQ(outcome.error().stage, HttpFailureStage::sending);
+    EXPECT_EQ(outcome.error().message, "the HTTP client was shut down");
+  }
 }
 
 // A fake forward proxy: answers every request itself and records its request line.

@@ -124,6 +124,36 @@ TEST(CheckOrderSize, LimitsAndTheirTexts) {
   }
 }
 
+// A limit that is not a number refuses every buy as a limit of zero does, with the same text;
+// infinity lets any buy through; sells never meet the limit.
+TEST(CheckOrderSize, LimitsThatAreNotOrdinaryNumbers) {
+  constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  const std::string refused = "order is worth 1 USDC, above the limit of 0 USDC (ZOLVA_MAX_ORDER_USD)";
+  struct Case {
+    Side side;
+    double limit;
+    std::string error;  // empty: passes
+  };
+  const Case cases[] = {
+      {Side::buy, 0.0, refused},
+      {Side::buy, nan, refused},
+      {Side::buy, -nan, refused},
+      {Side::buy, -5.0, "order is worth 1 USDC, above the limit of -5 USDC (ZOLVA_MAX_ORDER_USD)"},
+      {Side::buy, inf, ""},
+      {Side::buy, -inf, "order is worth 1 USDC, above the limit of -inf USDC (ZOLVA_MAX_ORDER_USD)"},
+      {Side::sell, nan, ""},
+      {Side::sell, 0.0, ""},
+  };
+  for (const Case& c : cases) {
+    Result<void> checked = check_order_size(order_of(c.side, 10, 40), c.limit);
+    EXPECT_EQ(checked ? std::string() : checked.error(), c.error) << c.limit;
+  }
+  // Whatever the size of the buy.
+  EXPECT_FALSE(check_order_size(order_of(Side::buy, MAX_ORDER_SHARES, 399), nan).has_value());
+  EXPECT_TRUE(check_order_size(order_of(Side::buy, MAX_ORDER_SHARES, 399), inf).has_value());
+}
+
 TEST(OrderValue, ExactProductBeyondSixtyFourBits) {
   const OrderRequest order = order_of(Side::buy, std::numeric_limits<std::uint64_t>::max(), 399);
   // (2^64 - 1) x 399 x 2500 millionths: about 1.84e19 x 0.9975.

@@ -45,10 +45,20 @@ function collect(child) {
   return { out, exited };
 }
 
+// The command and arguments that run `binary` with an open-files limit when `openFiles` is
+// given: a number sets the soft and the hard limit, a pair [soft, hard] each of them.
+function withOpenFiles(binary, openFiles) {
+  if (openFiles === undefined) return [binary, []];
+  const [soft, hard] = Array.isArray(openFiles) ? openFiles : [openFiles, openFiles];
+  return ['/bin/sh', ['-c', `ulimit -Sn ${soft} && ulimit -Hn ${hard} && exec "$0"`, binary]];
+}
+
 // Local mode over stdio. `request` sends a JSON-RPC request and resolves with its answer.
-// `binary` replaces the built server.
-export function startStdio(env = {}, { binary = serverBinary() } = {}) {
-  const child = spawn(binary, [], { env: serverEnv(env), stdio: ['pipe', 'pipe', 'pipe'] });
+// `binary` replaces the built server; `openFiles` starts it with an open-files limit (see
+// withOpenFiles).
+export function startStdio(env = {}, { binary = serverBinary(), openFiles } = {}) {
+  const [command, args] = withOpenFiles(binary, openFiles);
+  const child = spawn(command, args, { env: serverEnv(env), stdio: ['pipe', 'pipe', 'pipe'] });
   const { out, exited } = collect(child);
   const waiting = new Map();
   const lines = [];
@@ -136,14 +146,12 @@ export function shortBoundsBinary() {
 }
 
 // Hosted mode on a free loopback port; resolves once the serving line has been written.
-// `binary` replaces the built server; `openFiles` starts it with that open-files limit (soft
-// and hard).
+// `binary` replaces the built server; `openFiles` starts it with an open-files limit (see
+// withOpenFiles).
 export async function startHosted(env = {}, { binary = serverBinary(), openFiles } = {}) {
   const port = await freePort();
   const addr = `127.0.0.1:${port}`;
-  const [command, args] = openFiles === undefined
-    ? [binary, []]
-    : ['/bin/sh', ['-c', `ulimit -n ${openFiles} && exec "$0"`, binary]];
+  const [command, args] = withOpenFiles(binary, openFiles);
   const child = spawn(command, args, {
     env: serverEnv({ ZOLVA_HTTP_ADDR: addr, ...env }), stdio: ['ignore', 'pipe', 'pipe'],
   });
