@@ -133,10 +133,21 @@ export async function startChain({ walletKey } = {}) {
     market,
     marketInterface,
     usdcInterface,
-    // The helper transactions wait for their receipts, so the chain is in place afterwards.
+    // The helper transactions wait for their receipts, so the chain is in place afterwards. The
+    // receipt is polled here: ethers' wait() follows new blocks, and when anvil mines the
+    // transaction after wait()'s first look but before its block watch begins, no later block
+    // comes to wake it.
     async send(contractCall) {
       const tx = await contractCall;
-      await tx.wait();
+      for (let attempt = 0; attempt < 1000; attempt++) {
+        const receipt = await anvil.rpc('eth_getTransactionReceipt', [tx.hash]);
+        if (receipt) {
+          if (receipt.status !== '0x1') throw new Error(`helper transaction ${tx.hash} reverted`);
+          return;
+        }
+        await new Promise((resolve) => setTimeout(resolve, 10));
+      }
+      throw new Error(`helper transaction ${tx.hash} was not mined`);
     },
     // Every transaction of the wallet under test, in block order, as anvil recorded it.
     async walletTransactions() {
