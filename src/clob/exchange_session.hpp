@@ -73,8 +73,9 @@ class ExchangeSession {
   // One compact text frame. Error: "exchange connection lost: {}".
   [[nodiscard]] boost::asio::awaitable<Result<void>> send_json(Json value);
   // The next JSON message; nothing once the deadline has passed. Non-JSON text, binary
-  // messages and messages over MAX_EXCHANGE_MESSAGE_SIZE are skipped. Errors: "exchange closed the connection: {}" (None or the close
-  // frame), "exchange closed the connection", "exchange connection lost: {}".
+  // messages and messages over MAX_EXCHANGE_MESSAGE_SIZE are skipped. Errors: "exchange closed
+  // the connection: {}" (None or the close frame), "exchange closed the connection", "exchange
+  // connection lost: {}".
   [[nodiscard]] boost::asio::awaitable<Result<std::optional<Json>>> recv_json(Deadline deadline);
   // As recv_json, but a message over MAX_EXCHANGE_MESSAGE_SIZE is reported instead of skipped.
   [[nodiscard]] boost::asio::awaitable<Result<ExchangeMessage>> recv_message(Deadline deadline);

@@ -1,7 +1,5 @@
 // cancel_orders: cancels named orders, or every open order of the wallet (of one market), over
 // one session for all batches.
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <utility>
 
@@ -34,15 +32,14 @@ boost::asio::awaitable<Result<std::vector<Bytes32>>> open_order_ids(const McpSer
 // failure that stopped the series leads the text, followed by the answers of the batches before
 // it, so that the cancels that went through are known.
 Result<std::string> cancel_answer(CancelOutcome outcome) {
-  if (outcome.failure && outcome.answers.empty()) return fail(std::move(*outcome.failure));
   const bool refused = std::any_of(outcome.answers.begin(), outcome.answers.end(),
                                    [](const Json& answer) { return string_member_is(answer, "type", "error"); });
-  std::string answers = to_pretty_json(Json(std::move(outcome.answers)));
+  Json answers(std::move(outcome.answers));
   if (outcome.failure) {
-    return fail(fmt::format("{}; the batches before it were answered:\n{}", *outcome.failure, answers));
+    return fail(failure_after(std::move(*outcome.failure), "the batches before it were answered", answers));
   }
-  if (refused) return fail(std::move(answers));
-  return answers;
+  if (refused) return fail(to_pretty_json(answers));
+  return to_pretty_json(answers);
 }
 
 }  // namespace

@@ -36,13 +36,6 @@ boost::asio::awaitable<Result<double>> floor_price(const McpServer& server, cons
   co_return default_floor_price(*bid);
 }
 
-// A failed sell's text, followed by the entries of the sells made before it, if any: those
-// orders reached the exchange, and the answer must say so.
-std::string with_sells_made(std::string failure, const Json& entries) {
-  if (entries.empty()) return failure;
-  return fmt::format("{}; the sells before it were made:\n{}", failure, to_pretty_json(entries));
-}
-
 }  // namespace
 
 ToolAnswer close_position(const McpServer& server, ClosePositionParams params) {
@@ -81,7 +74,7 @@ ToolAnswer close_position(const McpServer& server, ClosePositionParams params) {
     order.time_in_force = TimeInForce::fak;
     order.side = Side::sell;
     auto result = co_await execute_order(server, order);
-    if (!result) co_return fail(with_sells_made(std::move(result.error()), entries));
+    if (!result) co_return fail(failure_after(std::move(result.error()), "the sells before it were made", entries));
 
     Json entry = Json::object();
     entry["min_price"] = *price;

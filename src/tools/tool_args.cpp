@@ -90,4 +90,9 @@ std::uint32_t clamp_limit(std::optional<std::uint32_t> limit, std::uint32_t fall
   return *limit > maximum ? maximum : *limit;
 }
 
+std::string failure_after(std::string failure, std::string_view what_was_done, const Json& done) {
+  if (done.empty()) return failure;
+  return fmt::format("{}; {}:\n{}", failure, what_was_done, to_pretty_json(done));
+}
+
 }  // namespace zolva::tools

@@ -10,6 +10,7 @@
 #include "clob/outcome.hpp"
 #include "common/hex.hpp"
 #include "common/result.hpp"
+#include "json/json.hpp"
 
 namespace zolva {
 struct McpServer;
@@ -39,5 +40,9 @@ inline constexpr std::uint64_t immediate_order_lifetime_secs = 60;
 // Limit rule: absent gives the default, 0 gives 1, above the maximum gives the maximum.
 [[nodiscard]] std::uint32_t clamp_limit(std::optional<std::uint32_t> limit, std::uint32_t fallback,
                                         std::uint32_t maximum);
+// A failure that stopped a tool part-way, followed by what took effect before it, so that the
+// user knows: "{failure}; {what_was_done}:\n{done, indented}", or the failure alone when nothing
+// was done.
+[[nodiscard]] std::string failure_after(std::string failure, std::string_view what_was_done, const Json& done);
 
 }  // namespace zolva::tools
