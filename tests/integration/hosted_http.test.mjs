@@ -57,7 +57,7 @@ async function assertStillServing(srv) {
   assert.equal(res.status, 200);
   assert.equal(res.json.result.tools.length, 9);
   assert.equal(srv.child.exitCode, null);
-  assert.equal(srv.stderr, `zolva-mcp: serving read-only MCP on http://127.0.0.1:${srv.port}/mcp\n`);
+  assert.equal(srv.stderr, 'zolva-mcp: serving read-only MCP on http://127.0.0.1:0/mcp\n');
   assert.equal(srv.stdout, '');
 }
 

@@ -1,6 +1,7 @@
 // Shared test harness: starts the built server (stdio or hosted), talks MCP to it, and runs
 // local fake services that record what they receive. Everything listens on 127.0.0.1.
 import { spawn } from 'node:child_process';
+import fs from 'node:fs';
 import http from 'node:http';
 import net from 'node:net';
 import path from 'node:path';
@@ -129,15 +130,25 @@ export function startStdio(env = {}, { binary = serverBinary(), openFiles } = {}
   return api;
 }
 
-export async function freePort() {
-  return new Promise((resolve, reject) => {
-    const s = net.createServer();
-    s.listen(0, '127.0.0.1', () => {
-      const { port } = s.address();
-      s.close(() => resolve(port));
-    });
-    s.on('error', reject);
-  });
+// The loopback port a process listens on, read from /proc: its socket descriptors matched
+// against the listening TCP sockets of its network namespace.
+export function listeningPort(pid) {
+  const inodes = new Set();
+  for (const fd of fs.readdirSync(`/proc/${pid}/fd`)) {
+    let target;
+    try { target = fs.readlinkSync(`/proc/${pid}/fd/${fd}`); } catch { continue; }
+    const m = /^socket:\[(\d+)\]$/.exec(target);
+    if (m) inodes.add(m[1]);
+  }
+  const LISTEN = '0A';
+  for (const table of ['tcp', 'tcp6']) {
+    const rows = fs.readFileSync(`/proc/${pid}/net/${table}`, 'utf8').trim().split('\n').slice(1);
+    for (const row of rows) {
+      const f = row.trim().split(/\s+/);
+      if (f[3] === LISTEN && inodes.has(f[9])) return parseInt(f[1].split(':')[1], 16);
+    }
+  }
+  throw new Error(`process ${pid} listens on no TCP port`);
 }
 
 // The server built with bounds short enough for tests (tests/tools/zolva_mcp_short_bounds.cpp).
@@ -145,27 +156,30 @@ export function shortBoundsBinary() {
   return path.join(path.dirname(serverBinary()), 'test-tools', 'zolva_mcp_short_bounds');
 }
 
-// Hosted mode on a free loopback port; resolves once the serving line has been written.
-// `binary` replaces the built server; `openFiles` starts it with an open-files limit (see
-// withOpenFiles).
+// Hosted mode on a loopback port of the system's choice; resolves once the serving line has
+// been written (the listener is bound by then) and its port read. `binary` replaces the built
+// server; `openFiles` starts it with an open-files limit (see withOpenFiles).
 export async function startHosted(env = {}, { binary = serverBinary(), openFiles } = {}) {
-  const port = await freePort();
-  const addr = `127.0.0.1:${port}`;
   const [command, args] = withOpenFiles(binary, openFiles);
   const child = spawn(command, args, {
-    env: serverEnv({ ZOLVA_HTTP_ADDR: addr, ...env }), stdio: ['ignore', 'pipe', 'pipe'],
+    env: serverEnv({ ZOLVA_HTTP_ADDR: '127.0.0.1:0', ...env }), stdio: ['ignore', 'pipe', 'pipe'],
   });
   const { out, exited } = collect(child);
   child.stdout.on('data', (d) => { out.stdout += d; });
   await new Promise((resolve, reject) => {
     const t = setTimeout(() => reject(new Error(`no serving line: ${out.stderr}`)), 15000);
     const check = () => {
-      if (out.stderr.includes('\n')) { clearTimeout(t); resolve(); }
+      if (!out.stderr.includes('\n')) return;
+      clearTimeout(t);
+      if (out.stderr.startsWith('zolva-mcp: serving read-only MCP on ')) resolve();
+      else reject(new Error(`not serving: ${out.stderr}`));
     };
     child.stderr.on('data', check);
     exited.then((r) => { clearTimeout(t); reject(new Error(`server ended: ${JSON.stringify(r)}`)); });
     check();
   });
+  const port = listeningPort(child.pid);
+  const addr = `127.0.0.1:${port}`;
   return {
     child,
     port,
