@@ -57,13 +57,17 @@ ToolAnswer close_position(const McpServer& server, ClosePositionParams params) {
   }
 
   Json entries = Json::array();
+  // Whatever stops the loop after a sell was made, the answer still reports the sells made.
+  const auto stopped = [&entries](std::string failure) {
+    return fail(failure_after(std::move(failure), "the sells before it were made", entries));
+  };
   for (const Outcome outcome : outcomes) {
     const std::uint64_t shares = whole_tokens((*balances)[static_cast<std::size_t>(outcome)]);
     if (shares == 0) continue;
     auto price = co_await floor_price(server, *market_id, outcome, params.min_price);
-    if (!price) co_return fail(std::move(price.error()));
+    if (!price) co_return stopped(std::move(price.error()));
     const auto ticks = price_to_ticks(snap_to_price_grid(*price));
-    if (!ticks) co_return fail(ticks.error());
+    if (!ticks) co_return stopped(ticks.error());
 
     OrderRequest order;
     order.market_id = *market_id;
@@ -74,7 +78,7 @@ ToolAnswer close_position(const McpServer& server, ClosePositionParams params) {
     order.time_in_force = TimeInForce::fak;
     order.side = Side::sell;
     auto result = co_await execute_order(server, order);
-    if (!result) co_return fail(failure_after(std::move(result.error()), "the sells before it were made", entries));
+    if (!result) co_return stopped(std::move(result.error()));
 
     Json entry = Json::object();
     entry["min_price"] = *price;

@@ -139,6 +139,24 @@ test('close_position: when the second sell fails, the error also reports the fir
   });
 });
 
+test('close_position: when no price is found for the second outcome, the error also reports the first sell, which was made', async () => {
+  const script = sessionScripts((conn, requestId) => {
+    conn.send({ type: 'accepted', requestId, orderId: '0x' + 'c3'.repeat(32) });
+    conn.send({ type: 'canceled', orderId: '0x' + 'c3'.repeat(32) });
+  });
+  const prices = (outcome) => ({ best_bid: outcome === 0 ? '0.5' : null });
+  await withPosition({ up: 4000000n, down: 3000000n, prices, script }, async (chain, server, exchange) => {
+    const { text, isError } = await close(server);
+    assert.equal(isError, true);
+    const [failure, entries] = text.split('; the sells before it were made:\n');
+    assert.equal(failure, 'nobody is buying down on this market right now');
+    const [entry, ...more] = JSON.parse(entries);
+    assert.equal(more.length, 0);
+    assert.deepEqual([entry.outcome, entry.shares, JSON.parse(entry.result).orderId], ['up', 4, '0x' + 'c3'.repeat(32)]);
+    assert.equal(exchange.connections.length, 1);
+  });
+});
+
 test('close_position: a sell accepted before the connection closed is reported; an unanswered one may have reached the exchange', async () => {
   const script = sessionScripts(
     (conn, requestId) => {
