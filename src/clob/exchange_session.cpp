@@ -112,15 +112,15 @@ asio::awaitable<Result<std::optional<Json>>> ExchangeSession::recv_json(Deadline
     Result<ExchangeMessage> message = co_await recv_message(deadline);
     if (!message) co_return fail(std::move(message.error()));
     if (Json* json = std::get_if<Json>(&*message)) co_return std::optional<Json>(std::move(*json));
-    if (std::holds_alternative<exchange_message::None>(*message)) co_return std::optional<Json>{};
+    if (std::holds_alternative<ws_event::TimedOut>(*message)) co_return std::optional<Json>{};
   }
 }
 
 asio::awaitable<Result<ExchangeMessage>> ExchangeSession::recv_message(Deadline deadline) {
   for (;;) {
     WebSocketEvent event = co_await socket_.receive(deadline);
-    if (std::holds_alternative<ws_event::TimedOut>(event)) co_return exchange_message::None{};
-    if (std::holds_alternative<ws_event::TooLarge>(event)) co_return exchange_message::TooLarge{};
+    if (std::holds_alternative<ws_event::TimedOut>(event)) co_return ws_event::TimedOut{};
+    if (std::holds_alternative<ws_event::TooLarge>(event)) co_return ws_event::TooLarge{};
     if (auto* text = std::get_if<ws_event::Text>(&event)) {
       // A text that is not JSON, or holds more values than any answer of the exchange, is skipped.
       Result<Json> message = parse_json(text->text, max_response_json_values);

@@ -35,15 +35,9 @@ inline constexpr std::chrono::seconds ANSWER_TIMEOUT{10};
 // the text of the 500,000 JSON values a message may hold.
 inline constexpr std::size_t MAX_EXCHANGE_MESSAGE_SIZE = std::size_t{2} << 20;
 
-// What one wait for a message of the order service gives: a JSON message, a message too large
-// to read, or nothing once the deadline has passed.
-namespace exchange_message {
-// A text message longer than MAX_EXCHANGE_MESSAGE_SIZE; it was dropped unread.
-struct TooLarge {};
-// The deadline passed first.
-struct None {};
-}  // namespace exchange_message
-using ExchangeMessage = std::variant<exchange_message::None, Json, exchange_message::TooLarge>;
+// What one wait for a message of the order service gives: the deadline passing first, a JSON
+// message, or a text message over MAX_EXCHANGE_MESSAGE_SIZE (dropped unread).
+using ExchangeMessage = std::variant<ws_event::TimedOut, Json, ws_event::TooLarge>;
 
 // The order service's base URL with "https://" turned into "wss://", then "http://" into
 // "ws://" (first occurrence each, case-sensitive), followed by "/v1/ws".
@@ -93,6 +87,8 @@ class ExchangeSession {
  private:
   ExchangeSession(WebSocketConnection socket, const Signer& signer);
   [[nodiscard]] boost::asio::awaitable<Result<void>> login();
+  // Signs and sends one batch of cancels and waits for the answer carrying its request id.
+  [[nodiscard]] boost::asio::awaitable<Result<Json>> cancel_batch(std::span<const Bytes32> batch);
   [[nodiscard]] const Signer& signer() const { return *signer_; }
 
   WebSocketConnection socket_;

@@ -69,8 +69,8 @@ asio::awaitable<Json> gather_events(ExchangeSession& session, std::string order_
       ended_early = std::move(message.error());
       break;
     }
-    if (std::holds_alternative<exchange_message::None>(*message)) break;
-    if (std::holds_alternative<exchange_message::TooLarge>(*message)) {
+    if (std::holds_alternative<ws_event::TimedOut>(*message)) break;
+    if (std::holds_alternative<ws_event::TooLarge>(*message)) {
       ended_early = fmt::format("a message of more than {} MiB came and was not read; the rest were not gathered",
                                 MAX_EXCHANGE_MESSAGE_SIZE >> 20);
       break;

@@ -2,6 +2,7 @@
 // its own, so that silent services cost one request time-out in all. The tool itself never fails.
 #include <boost/asio/experimental/awaitable_operators.hpp>
 
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,7 @@ constexpr Probe status_probes[] = {
     {"settlement", "/health/settlement"},
     {"live_trades", "/health/trades-live"},
 };
+static_assert(std::size(status_probes) == 3, "get_status awaits exactly three probes at once");
 
 Json unreachable(std::string_view reason) {
   Json result = Json::object();
