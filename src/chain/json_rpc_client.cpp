@@ -67,7 +67,11 @@ boost::asio::awaitable<std::expected<Json, RpcFailure>> JsonRpcClient::classifie
     if (answer && answer->is_object() && answer->contains("error")) co_return refused(error_answer_text((*answer)["error"]));
     std::string_view quoted(response->body);
     if (quoted.size() > quoted_body_limit) quoted = quoted.substr(0, quoted_body_limit);
-    co_return refused(fmt::format("the node answered {} with HTTP status {}: {}", method, response->status, quoted));
+    std::string message = fmt::format("the node answered {} with HTTP status {}: {}", method, response->status, quoted);
+    // A 5xx without the node's words comes from a gateway in front of it more often than not
+    // (a 502 or 504 above all), possibly after the node had the request.
+    if (response->status >= 500) co_return unknown(std::move(message));
+    co_return refused(std::move(message));
   }
   if (!answer) co_return unknown(fmt::format("the node's answer to {} is not JSON-RPC: {}", method, answer.error()));
   if (!answer->is_object()) co_return unknown(fmt::format("the node's answer to {} is not JSON-RPC: not an object", method));

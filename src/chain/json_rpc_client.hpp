@@ -24,8 +24,9 @@ namespace zolva {
 struct RpcFailure {
   std::string message;
   // False when the node surely did not act: it answered with an error (a JSON-RPC error or an
-  // HTTP error status), or no connection to it could be opened. True after a time-out, a
-  // connection lost once the request was on its way, or an answer that could not be read.
+  // HTTP 4xx status), or no connection to it could be opened. True after a time-out, a
+  // connection lost once the request was on its way, a 5xx status without a JSON-RPC error, or
+  // an answer that could not be read.
   bool may_have_acted = true;
 };
 

@@ -407,6 +407,9 @@ TEST_F(JsonRpcProviderTest, RequestFailuresTellARefusalFromAnUnknownOutcome) {
     if (method == "garbled") return "[";
     return std::nullopt;
   });
+  // A gateway in front of the node that timed out waiting for it, and one that limits callers.
+  LocalServer gateway(test::answer_always(test::http_response(504, "gateway timeout")));
+  LocalServer limiter(test::answer_always(test::http_response(429, "Too Many Requests")));
   struct Case {
     std::string url;
     const char* method;
@@ -418,6 +421,8 @@ TEST_F(JsonRpcProviderTest, RequestFailuresTellARefusalFromAnUnknownOutcome) {
       {closed_url, "unreachable", false, "request to the node failed: "},
       {node.url(), "silent", true, "the node did not answer silent within 0.3 seconds"},
       {node.url(), "garbled", true, "the node's answer to garbled is not JSON-RPC: "},
+      {gateway.url("/"), "forwarded", true, "the node answered forwarded with HTTP status 504: gateway timeout"},
+      {limiter.url("/"), "limited", false, "the node answered limited with HTTP status 429: Too Many Requests"},
   };
   for (const Case& c : cases) {
     const JsonRpcClient client(http_, c.url, 300ms);
