@@ -9,10 +9,10 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include <algorithm>
-#include <limits>
 #include <utility>
 
 #include "eth/uint256.hpp"
+
 
 namespace zolva {
 namespace asio = boost::asio;
@@ -96,12 +96,10 @@ asio::awaitable<void> BlockWatcher::scan(BlockSpan span) {
 }
 
 asio::awaitable<void> BlockWatcher::run_round() {
-  auto newest = co_await rpc_->request("eth_blockNumber", OrderedJson::array());
-  if (!newest || !newest->is_string()) co_return;
-  const Result<Uint256> number = parse_quantity(newest->get<std::string>());
-  // A number past the 64 bits of any real chain names no block worth fetching.
-  if (!number || *number > std::numeric_limits<std::uint64_t>::max()) co_return;
-  const BlockSpan span = blocks_to_fetch(last_seen_, static_cast<std::uint64_t>(*number), max_blocks_per_round);
+  // A failed request, or a number past the 64 bits of any real chain: the next round tries again.
+  const auto newest = co_await rpc_->request_number("eth_blockNumber", OrderedJson::array());
+  if (!newest) co_return;
+  const BlockSpan span = blocks_to_fetch(last_seen_, *newest, max_blocks_per_round);
   if (span.count > 0) co_await scan(span);
 }
 

@@ -45,7 +45,8 @@ struct BlockSpan {
 
 // One receipt wait's meeting point with the watcher. The wait sleeps on `timer`, which lives on
 // the wait's executor; a round run by another wait wakes it early by cancelling that timer. Both
-// sides touch the timer only under `mutex`.
+// sides set and cancel the timer under `mutex`; the wait's own cancellation (its `||` partner
+// ending first) cancels the sleep outside it, which Asio makes safe against a concurrent cancel.
 struct WatchSlot {
   WatchSlot(const boost::asio::any_io_executor& executor, const Bytes32& transaction_hash)
       : timer(executor), hash(transaction_hash) {}
@@ -73,14 +74,14 @@ class BlockWatcher {
   // Registers a wait for `hash`; its timer runs on `executor`.
   [[nodiscard]] std::shared_ptr<WatchSlot> watch(const boost::asio::any_io_executor& executor, const Bytes32& hash);
   void unwatch(const std::shared_ptr<WatchSlot>& slot);
-  // One round, unless one is running or began less than half a poll interval ago.
-  [[nodiscard]] boost::asio::awaitable<void> follow();
   // A round a poll interval from now and at every poll interval after it; ends only when
   // cancelled.
   [[nodiscard]] boost::asio::awaitable<void> follow_while_waiting();
 
  private:
   using Clock = std::chrono::steady_clock;
+  // One round, unless one is running or began less than half a poll interval ago.
+  [[nodiscard]] boost::asio::awaitable<void> follow();
   // Fetches the blocks of `span`, reporting what they hold.
   [[nodiscard]] boost::asio::awaitable<void> scan(BlockSpan span);
   [[nodiscard]] boost::asio::awaitable<void> run_round();

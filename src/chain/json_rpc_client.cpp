@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <limits>
 #include <utility>
 
 namespace zolva {
@@ -31,6 +32,13 @@ std::string seconds_text(std::chrono::milliseconds duration) {
   return plain_decimal_form(static_cast<double>(duration.count()) / 1000.0);
 }
 
+Result<Uint256> node_quantity(const Json& value, std::string_view what) {
+  if (!value.is_string()) return fail(fmt::format("the node's {} is not a quantity", what));
+  auto quantity = parse_quantity(value.get<std::string>());
+  if (!quantity) return fail(fmt::format("the node's {} is not a quantity", what));
+  return quantity;
+}
+
 JsonRpcClient::JsonRpcClient(std::shared_ptr<const HttpClient> http, std::string url,
                              std::chrono::milliseconds request_timeout)
     : http_(std::move(http)), url_(std::move(url)), request_timeout_(request_timeout) {}
@@ -39,6 +47,18 @@ boost::asio::awaitable<Result<Json>> JsonRpcClient::request(std::string_view met
   auto answer = co_await classified_request(method, std::move(params));
   if (!answer) co_return fail(std::move(answer.error().message));
   co_return std::move(*answer);
+}
+
+boost::asio::awaitable<Result<std::uint64_t>> JsonRpcClient::request_number(std::string_view method,
+                                                                         OrderedJson params) const {
+  auto answer = co_await request(method, std::move(params));
+  if (!answer) co_return fail(std::move(answer.error()));
+  auto number = node_quantity(*answer, fmt::format("answer to {}", method));
+  if (!number) co_return fail(std::move(number.error()));
+  if (*number > std::numeric_limits<std::uint64_t>::max()) {
+    co_return fail(fmt::format("the node's answer to {} is out of range", method));
+  }
+  co_return static_cast<std::uint64_t>(*number);
 }
 
 boost::asio::awaitable<std::expected<Json, RpcFailure>> JsonRpcClient::classified_request(

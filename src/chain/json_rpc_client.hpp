@@ -6,12 +6,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <expected>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "common/result.hpp"
+#include "eth/uint256.hpp"
 #include "json/json.hpp"
 #include "net/http_client.hpp"
 
@@ -30,6 +32,10 @@ struct RpcFailure {
   bool may_have_acted = true;
 };
 
+// A quantity of the node's answer ("0x"-prefixed hex). Error: "the node's {what} is not a
+// quantity".
+[[nodiscard]] Result<Uint256> node_quantity(const Json& value, std::string_view what);
+
 class JsonRpcClient {
  public:
   // `request_timeout` bounds each request from connecting to the last byte of the answer.
@@ -43,7 +49,12 @@ class JsonRpcClient {
   // - "the node's answer to {method} is not JSON-RPC: {}", also for an answer of more values
   //   than `max_response_json_values`.
   [[nodiscard]] boost::asio::awaitable<Result<Json>> request(std::string_view method, OrderedJson params) const;
-  // The same, telling a refusal from an outcome that is not known.
+  // A quantity that fits 64 bits (a chain id, a nonce, a block number). Errors: those of
+  // `request`, "the node's answer to {method} is not a quantity", "the node's answer to {method}
+  // is out of range".
+  [[nodiscard]] boost::asio::awaitable<Result<std::uint64_t>> request_number(std::string_view method,
+                                                                             OrderedJson params) const;
+  // The same as `request`, telling a refusal from an outcome that is not known.
   [[nodiscard]] boost::asio::awaitable<std::expected<Json, RpcFailure>> classified_request(
       std::string_view method, OrderedJson params) const;
 

@@ -7,7 +7,6 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <fmt/format.h>
 
-#include <limits>
 #include <utility>
 
 #include "chain/fee_estimate.hpp"
@@ -19,13 +18,6 @@ namespace asio = boost::asio;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-Result<Uint256> quantity_of(const Json& value, std::string_view what) {
-  if (!value.is_string()) return fail(fmt::format("the node's {} is not a quantity", what));
-  auto quantity = parse_quantity(value.get<std::string>());
-  if (!quantity) return fail(fmt::format("the node's {} is not a quantity", what));
-  return quantity;
-}
 
 Result<Bytes> bytes_of(const Json& value) {
   if (!value.is_string()) return fail("the node's call answer is not a hex string");
@@ -73,25 +65,14 @@ asio::awaitable<Result<Uint256>> JsonRpcProvider::get_balance(Address owner) con
   OrderedJson params = OrderedJson::array({to_0x_hex(owner), "latest"});
   auto answer = co_await rpc_->request("eth_getBalance", std::move(params));
   if (!answer) co_return fail(std::move(answer.error()));
-  co_return quantity_of(*answer, "balance");
-}
-
-asio::awaitable<Result<std::uint64_t>> JsonRpcProvider::ask_number(std::string_view method, OrderedJson params) const {
-  auto answer = co_await rpc_->request(method, std::move(params));
-  if (!answer) co_return fail(std::move(answer.error()));
-  auto number = quantity_of(*answer, fmt::format("answer to {}", method));
-  if (!number) co_return fail(std::move(number.error()));
-  if (*number > std::numeric_limits<std::uint64_t>::max()) {
-    co_return fail(fmt::format("the node's answer to {} is out of range", method));
-  }
-  co_return static_cast<std::uint64_t>(*number);
+  co_return node_quantity(*answer, "balance");
 }
 
 asio::awaitable<Result<JsonRpcProvider::Filled>> JsonRpcProvider::fill(const Address& to, const Bytes& data) const {
   OrderedJson estimate_params = OrderedJson::array({call_object(&signer_.address(), to, data)});
   auto gas = co_await rpc_->request("eth_estimateGas", std::move(estimate_params));
   if (!gas) co_return fail(std::move(gas.error()));
-  auto gas_limit = quantity_of(*gas, "gas estimate");
+  auto gas_limit = node_quantity(*gas, "gas estimate");
   if (!gas_limit) co_return fail(std::move(gas_limit.error()));
 
   OrderedJson history_params =
@@ -110,13 +91,13 @@ asio::awaitable<std::expected<Bytes32, SendFailure>> JsonRpcProvider::sign_and_s
   Memory& memory = *memory_;
   if (nonce_in_doubt_->exchange(false)) memory.next_nonce.reset();
   if (!memory.chain_id) {
-    auto chain_id = co_await ask_number("eth_chainId", OrderedJson::array());
+    auto chain_id = co_await rpc_->request_number("eth_chainId", OrderedJson::array());
     if (!chain_id) co_return refused(std::move(chain_id.error()));
     memory.chain_id = *chain_id;
   }
   if (!memory.next_nonce) {
     OrderedJson params = OrderedJson::array({to_0x_hex(signer_.address()), "pending"});
-    auto count = co_await ask_number("eth_getTransactionCount", std::move(params));
+    auto count = co_await rpc_->request_number("eth_getTransactionCount", std::move(params));
     if (!count) co_return refused(std::move(count.error()));
     memory.next_nonce = *count;
   }
@@ -140,7 +121,6 @@ asio::awaitable<std::expected<Bytes32, SendFailure>> JsonRpcProvider::sign_and_s
     if (!sent.error().may_have_acted) co_return refused(std::move(sent.error().message));
     co_return std::unexpected(SendFailure{std::move(sent.error().message), hash});
   }
-  memory.next_nonce = *memory.next_nonce + 1;
   const std::optional<Bytes32> answered = sent->is_string() ? parse_bytes32(sent->get<std::string>()) : std::nullopt;
   if (answered != hash) {
     memory.next_nonce.reset();
@@ -148,6 +128,7 @@ asio::awaitable<std::expected<Bytes32, SendFailure>> JsonRpcProvider::sign_and_s
                                    : std::string("the node's transaction hash is not a hex string");
     co_return std::unexpected(SendFailure{std::move(message), hash});
   }
+  memory.next_nonce = *memory.next_nonce + 1;
   co_return hash;
 }
 
@@ -177,7 +158,7 @@ asio::awaitable<Result<std::optional<ReceiptStatus>>> JsonRpcProvider::get_recei
     if (answer->contains("root")) co_return std::optional<ReceiptStatus>{ReceiptStatus::succeeded};
     co_return fail("the node's receipt has no status");
   }
-  auto value = quantity_of(*status, "receipt status");
+  auto value = node_quantity(*status, "receipt status");
   if (!value) co_return fail(std::move(value.error()));
   co_return std::optional<ReceiptStatus>{*value == 0 ? ReceiptStatus::reverted : ReceiptStatus::succeeded};
 }

@@ -96,8 +96,6 @@ class JsonRpcProvider {
   [[nodiscard]] boost::asio::awaitable<std::expected<Bytes32, SendFailure>> sign_and_send(const Address& to,
                                                                                          const Bytes& data,
                                                                                          const Filled& filled) const;
-  [[nodiscard]] boost::asio::awaitable<Result<std::uint64_t>> ask_number(std::string_view method,
-                                                                         OrderedJson params) const;
   [[nodiscard]] boost::asio::awaitable<Result<std::optional<ReceiptStatus>>> get_receipt(const Bytes32& hash) const;
   [[nodiscard]] boost::asio::awaitable<Result<ReceiptStatus>> poll_receipt(Bytes32 hash,
                                                                           std::shared_ptr<WatchSlot> slot) const;
