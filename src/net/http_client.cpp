@@ -40,6 +40,7 @@
 #include "common/text.hpp"
 #include "net/host_connection_slots.hpp"
 #include "net/proxy_settings.hpp"
+#include "net/url.hpp"
 
 namespace zolva {
 namespace asio = boost::asio;
@@ -112,18 +113,14 @@ std::string_view http_scheme(std::string_view url) {
   return {};
 }
 
-// What connections to the URL's server are counted under: scheme, host and port in lower case,
-// the port written out also when it is the scheme's default, without user information.
-std::string connection_host(std::string_view url, std::string_view scheme) {
-  std::string_view authority = url.substr(scheme.size() + 3);  // after "://"
-  authority = authority.substr(0, authority.find_first_of("/?#"));
-  if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
-  const std::size_t bracket = authority.rfind(']');
-  const std::size_t colon = authority.rfind(':');
-  const bool has_port = colon != std::string_view::npos && (bracket == std::string_view::npos || colon > bracket);
-  std::string host = ascii_lower(std::string(scheme) + "://" + std::string(authority));
-  if (!has_port) host += scheme == "https" ? ":443" : ":80";
-  return host;
+// What connections to the URL's server are counted under: scheme, host and port, the port
+// written out also when it is the scheme's default. A URL the parser refuses (which curl refuses
+// too) is counted under its own text.
+std::string connection_host(std::string_view url) {
+  const Result<Url> parsed = parse_url(url);
+  if (!parsed || !parsed->host) return std::string(url);
+  return fmt::format("{}://{}:{}", parsed->scheme, *parsed->host,
+                     parsed->port.value_or(default_port(parsed->scheme).value_or(0)));
 }
 
 // The end of a curl error text that stands for a connection that could not be made.
@@ -153,7 +150,6 @@ struct Transfer {
   std::size_t max_body_bytes;
   bool body_too_large = false;
   std::string host;            // connection_host of the URL
-  bool holds_slot = false;     // counts in the host's connection slots while it runs
   asio::steady_timer::clock_type::time_point made;  // when the request was made
   // The driver's record of the connection sockets it opened, while the transfer runs.
   std::unordered_set<curl_socket_t>* connection_sockets = nullptr;
@@ -161,7 +157,8 @@ struct Transfer {
   // Set by the caller's cancellation, from its executor; a transfer that sees it before it
   // starts does not start.
   std::atomic<bool> cancelled = false;
-  // The driver the transfer was handed to, once it was (`no_driver` before).
+  // The driver whose host slot the transfer holds, from when it is handed to it until it ends
+  // (`no_driver` otherwise).
   static constexpr std::size_t no_driver = std::numeric_limits<std::size_t>::max();
   std::atomic<std::size_t> driver = no_driver;
   // A response head that is the answer itself (not 1xx, not a redirect that is followed) has
@@ -222,7 +219,7 @@ std::expected<void, HttpFailure> describe_request(Transfer& transfer, std::strin
     transfer.headers.release();
     transfer.headers.reset(extended);
   }
-  transfer.host = connection_host(url, transfer.scheme);
+  transfer.host = connection_host(url);
   transfer.url = std::move(url);
   return {};
 }
@@ -379,12 +376,20 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
     return CURLE_OK;
   }
 
-  // On the driver's executor, with a host slot of this driver's taken for the transfer.
+  // On the driver's executor, with a host slot of this driver's taken for the transfer: it
+  // starts with what is left of its total time-out (less any wait for the slot), or ends if
+  // nothing is.
   void start(std::shared_ptr<Transfer> transfer) {
     if (transfer->cancelled) {
       settle(transfer, std::unexpected(cancelled_before_start()));
       return;
     }
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - transfer->made);
+    if (waited.count() >= transfer->timeout_ms) {
+      settle(transfer, std::unexpected(queue_timeout_failure(transfer->timeout_ms)));
+      return;
+    }
+    transfer->timeout_ms -= static_cast<long>(waited.count());
     transfer->proxy = &proxies.proxy_for_scheme(transfer->scheme);
     transfer->connection_sockets = &connection_sockets;
     CURL* easy = nullptr;
@@ -410,19 +415,6 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
       return;
     }
     transfers.emplace(easy, std::move(transfer));
-  }
-
-  // On the driver's executor: a transfer that waited for a slot starts with what is left of its
-  // total time-out, or ends if nothing is.
-  void start_after_wait(std::shared_ptr<Transfer> transfer) {
-    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - transfer->made);
-    const long left = transfer->timeout_ms - static_cast<long>(waited.count());
-    if (left <= 0) {
-      settle(transfer, std::unexpected(queue_timeout_failure(transfer->timeout_ms)));
-      return;
-    }
-    transfer->timeout_ms = left;
-    start(std::move(transfer));
   }
 
   // Takes the transfer's handle back (no longer in the multi handle) for the next request. Its
@@ -457,7 +449,7 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
 
   // Gives the transfer's host slot back (to the next waiter, if any), then completes it.
   void settle(const std::shared_ptr<Transfer>& transfer, Outcome outcome) {
-    if (std::exchange(transfer->holds_slot, false)) slots->release(transfer->host, index);
+    if (transfer->driver.exchange(Transfer::no_driver) != Transfer::no_driver) slots->release(transfer->host, index);
     complete(transfer, std::move(outcome));
   }
 
@@ -737,17 +729,13 @@ struct HttpClient::Drivers {
   }
 
   // Starts a transfer that holds a slot of `driver` from the driver's own executor.
-  void start_on(std::size_t driver, const std::shared_ptr<Transfer>& transfer, bool waited) const {
-    transfer->holds_slot = true;
+  void start_on(std::size_t driver, const std::shared_ptr<Transfer>& transfer) const {
     transfer->driver = driver;
-    asio::post(all[driver]->home, [weak = std::weak_ptr<Impl>(all[driver]), transfer, waited] {
-      const auto self = weak.lock();
-      if (!self) {
-        Impl::complete(transfer, std::unexpected(shut_down_failure()));
-      } else if (waited) {
-        self->start_after_wait(transfer);
-      } else {
+    asio::post(all[driver]->home, [weak = std::weak_ptr<Impl>(all[driver]), transfer] {
+      if (const auto self = weak.lock()) {
         self->start(transfer);
+      } else {
+        Impl::complete(transfer, std::unexpected(shut_down_failure()));
       }
     });
   }
@@ -840,7 +828,7 @@ asio::awaitable<std::expected<HttpResponse, HttpFailure>> HttpClient::send(Reque
         Impl::complete(transfer, std::unexpected(shut_down_failure()));
         return;
       }
-      still->start_on(driver, transfer, /*waited=*/true);
+      still->start_on(driver, transfer);
     };
     const HostConnectionSlots::Admission admission =
         drivers->slots->admit(transfer->host, home, std::move(when_slot_free));
@@ -867,11 +855,10 @@ asio::awaitable<std::expected<HttpResponse, HttpFailure>> HttpClient::send(Reque
     }
     if (admission.driver) {
       if (*admission.driver == home && on_home) {
-        transfer->holds_slot = true;
         transfer->driver = home;
         drivers->all[home]->start(transfer);
       } else {
-        drivers->start_on(*admission.driver, transfer, /*waited=*/false);
+        drivers->start_on(*admission.driver, transfer);
       }
       return;
     }
