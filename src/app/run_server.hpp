@@ -19,7 +19,7 @@ namespace zolva {
 [[nodiscard]] boost::asio::awaitable<std::expected<void, ErrorChain>> run_server(EnvLookup env,
                                                                                 ExecutorPool executors,
                                                                                 HttpServerLimits limits,
-                                                                                ProviderLimits chain_limits = {});
+                                                                                ProviderLimits chain_limits);
 
 // "Error: {message}", then for causes a blank line, "Caused by:" and the causes.
 [[nodiscard]] std::string startup_error_text(const ErrorChain& error);

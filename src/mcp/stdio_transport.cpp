@@ -42,7 +42,6 @@ asio::awaitable<ReadLine> next_message(LineChannel& channel) {
     if (ec) co_return ReadLine{std::nullopt, std::nullopt, true};
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
     Result<Json> value = parse_json(line, max_message_values);
-    line = std::string();  // the text is not needed once it is read
     if (!value) {
       co_return ReadLine{std::nullopt,
                          error_response(nullptr, parse_error_code, "Parse error: " + value.error()),

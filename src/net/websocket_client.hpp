@@ -33,7 +33,8 @@ struct WebSocketLimits {
   std::chrono::milliseconds send_timeout{30000};
   // How long a closing connection may linger for the peer's close frame in the background.
   std::chrono::milliseconds close_linger{5000};
-  // The longest message kept; a longer text message is reported as TooLarge, unread.
+  // The longest message kept; a longer text message is read to its end, dropped and reported
+  // as TooLarge.
   std::size_t max_message_size = std::size_t{16} << 20;
 };
 
