@@ -105,6 +105,12 @@ const cases = [
     onChain: 1,
   },
   {
+    name: 'a gateway passes the send on, then answers 504',
+    faults: { eth_sendRawTransaction: firstTimes(1, async ({ forward }) => { await forward(); return { status: 504, body: 'Gateway Timeout' }; }) },
+    first: (hash) => `${LABEL}: transaction ${hash} may have been sent: the node answered eth_sendRawTransaction with HTTP status 504: Gateway Timeout`,
+    onChain: 2,
+  },
+  {
     name: 'the send is answered after the request time-out',
     faults: { eth_sendRawTransaction: firstTimes(1, answerLate(2500)) },
     first: (hash) => `${LABEL}: transaction ${hash} may have been sent: the node did not answer eth_sendRawTransaction within 2 seconds`,
