@@ -1,0 +1,111 @@
+// The wallet tools against a node that misbehaves, for each server binary named on the command
+// line, one after the other: anvil behind the tests' fault proxy, the server in local mode with
+// the normal bounds. One line per binary and fault:
+//   head 2^64-1   eth_blockNumber answers 0xffffffffffffffff and the first two receipt polls of
+//                 each transaction answer null: set_auto_redeem's answer time (or none within
+//                 WINDOW_S), the block requests in that window, and how long the process takes to
+//                 end once its standard input is closed (killed after 5 s)
+//   block 429     the first two receipt polls answer null and every eth_getBlockByNumber is
+//                 answered 429: the answer and its time
+//   100 blocks    100 blocks are mined after a first call, and the second call's first two
+//                 receipt polls answer null: the request that follows its send, and its block
+//                 and receipt requests
+//   8 MiB answer  eth_call answered with 8 MiB of [{},{},...]: peak RSS after one get_wallet, and
+//                 after 16 more at once
+//
+// Usage: node chain_faults.mjs <label>=<binary> [<label>=<binary> ...]
+// Settings: FAULTS ("head,429,idle,big"), WINDOW_S (8).
+import fs from 'node:fs';
+import { startChain } from '../../tests/integration/lib/chain.mjs';
+import { answer, failWith, firstTimesEach, rewriteResult, startFaultProxy } from '../../tests/integration/lib/fault_proxy.mjs';
+import { startStdio, toolText } from '../../tests/integration/lib/harness.mjs';
+
+const binaries = process.argv.slice(2).map((arg) => {
+  const at = arg.indexOf('=');
+  return at < 0 ? { label: arg, path: arg } : { label: arg.slice(0, at), path: arg.slice(at + 1) };
+});
+if (!binaries.length) {
+  console.error('usage: node chain_faults.mjs <label>=<binary> ...');
+  process.exit(2);
+}
+const faults = (process.env.FAULTS || 'head,429,idle,big').split(',');
+const windowMs = Number(process.env.WINDOW_S || 8) * 1000;
+const receiptLate = () => firstTimesEach(2, answer(() => null));
+const sleep = (ms) => new Promise((resolve) => { setTimeout(resolve, ms); });
+
+// Resolves with `promise`'s value, or with undefined after `ms`.
+const within = (ms, promise) => Promise.race([promise, sleep(ms).then(() => undefined)]);
+
+async function withChain(binary, body) {
+  const chain = await startChain();
+  const proxy = await startFaultProxy(chain.anvil.url);
+  const server = startStdio({ ZOLVA_PRIVATE_KEY: chain.wallet.privateKey, ZOLVA_RPC_URL: proxy.url }, { binary });
+  try {
+    await server.initialize();
+    return await body({ chain, proxy, server });
+  } finally {
+    server.kill();
+    await proxy.close();
+    await chain.stop();
+  }
+}
+
+async function flipAutoRedeem(chain, server, timeoutMs = 600000) {
+  const approved = await chain.market.isApprovedForAll(chain.wallet.address, chain.addresses.autoRedeemer);
+  const started = Date.now();
+  const reply = await within(timeoutMs, server.callTool('set_auto_redeem', { enabled: !approved }));
+  return { ms: Date.now() - started, result: reply && toolText(reply) };
+}
+
+const short = (text) => { const one = text.replace(/\s+/g, ' '); return one.length > 170 ? `${one.slice(0, 170)}…` : one; };
+const peakMiB = (pid) => Number(/^VmHWM:\s+(\d+) kB/m.exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'))[1]) / 1024;
+
+const measures = {
+  async head({ chain, proxy, server }) {
+    proxy.rule('eth_getTransactionReceipt', receiptLate());
+    proxy.rule('eth_blockNumber', rewriteResult(() => '0xffffffffffffffff'));
+    proxy.rule('eth_getBlockByNumber', answer((call) => ({ number: call.params[0], transactions: [] })));
+    const { ms, result } = await flipAutoRedeem(chain, server, windowMs);
+    const blocks = proxy.methods().filter((m) => m === 'eth_getBlockByNumber').length;
+    const closed = Date.now();
+    server.child.stdin.end();
+    const ended = await within(5000, server.exited);
+    const answered = result ? `answer after ${(ms / 1000).toFixed(1)} s` : `no answer within ${windowMs / 1000} s`;
+    return `${answered}, ${blocks} block requests, ${ended ? `ended ${Date.now() - closed} ms after stdin closed` : 'still running 5 s after stdin closed'}`;
+  },
+  async 429({ chain, proxy, server }) {
+    proxy.rule('eth_getTransactionReceipt', receiptLate());
+    proxy.rule('eth_getBlockByNumber', failWith(429, 'Too Many Requests'));
+    const { ms, result } = await flipAutoRedeem(chain, server);
+    return `${(ms / 1000).toFixed(1)} s, ${result.isError ? 'error' : 'ok'}: ${short(result.text)}`;
+  },
+  async idle({ chain, proxy, server }) {
+    await flipAutoRedeem(chain, server);
+    await chain.anvil.rpc('anvil_mine', ['0x64']);
+    proxy.rule('eth_getTransactionReceipt', receiptLate());
+    const from = proxy.calls.length;
+    const { ms } = await flipAutoRedeem(chain, server);
+    const later = proxy.methods().slice(from);
+    const sent = later.indexOf('eth_sendRawTransaction');
+    const count = (m) => later.filter((x) => x === m).length;
+    return `${(ms / 1000).toFixed(1)} s; after the send: ${later[sent + 1]} first, then eth_blockNumber ${count('eth_blockNumber')}, `
+      + `eth_getBlockByNumber ${count('eth_getBlockByNumber')}, eth_getTransactionReceipt ${count('eth_getTransactionReceipt')}`;
+  },
+  async big({ proxy, server }) {
+    proxy.rule('eth_call', ({ call }) => ({ body: `{"jsonrpc":"2.0","id":${call.id},"result":[${'{},'.repeat(Math.floor(((8 << 20) - 100) / 3))}{}]}` }));
+    await server.callTool('get_wallet');
+    const one = peakMiB(server.child.pid);
+    await Promise.all(Array.from({ length: 16 }, () => server.callTool('get_wallet')));
+    return `peak RSS ${one.toFixed(0)} MiB after one get_wallet, ${peakMiB(server.child.pid).toFixed(0)} MiB after 16 at once`;
+  },
+};
+
+console.log('fault       binary      result');
+for (const fault of faults) {
+  for (const binary of binaries) {
+    const line = await withChain(binary.path, (context) => measures[fault](context));
+    console.log(`${fault.padEnd(10)}  ${binary.label.padEnd(10)}  ${line}`);
+  }
+}
+// The fault proxy's fetches to stopped nodes may hold the event loop open a while longer.
+process.exit(0);
