@@ -571,10 +571,11 @@ describe('place_order deadlines', { concurrency: true }, () => {
       script: onOrder(async (conn, m) => {
         conn.send({ type: 'accepted', requestId: m.requestId, orderId: ORDER_ID });
         acceptedAt = Date.now();
-        // A trade of this order every second keeps the quiet end away; the flood goes on past 8 s.
+        // A trade of this order every 250 ms keeps the quiet end (1.5 s without one) away, also
+        // when a loaded machine holds the trades back behind the flood; the flood goes on past 8 s.
         let next = 0;
         while (!conn.ended && Date.now() < acceptedAt + 12000) {
-          if (Date.now() >= acceptedAt + next * 1000) {
+          if (Date.now() >= acceptedAt + next * 250) {
             conn.send({ orderId: ORDER_ID, type: 'trade', n: next });
             next += 1;
           }
