@@ -19,15 +19,9 @@ import fs from 'node:fs';
 import { startChain } from '../../tests/integration/lib/chain.mjs';
 import { answer, failWith, firstTimesEach, rewriteResult, startFaultProxy } from '../../tests/integration/lib/fault_proxy.mjs';
 import { startStdio, toolText } from '../../tests/integration/lib/harness.mjs';
+import { binariesFromArgs } from './binaries.mjs';
 
-const binaries = process.argv.slice(2).map((arg) => {
-  const at = arg.indexOf('=');
-  return at < 0 ? { label: arg, path: arg } : { label: arg.slice(0, at), path: arg.slice(at + 1) };
-});
-if (!binaries.length) {
-  console.error('usage: node chain_faults.mjs <label>=<binary> ...');
-  process.exit(2);
-}
+const binaries = binariesFromArgs('node chain_faults.mjs <label>=<binary> ...');
 const faults = (process.env.FAULTS || 'head,429,idle,big').split(',');
 const windowMs = Number(process.env.WINDOW_S || 8) * 1000;
 const receiptLate = () => firstTimesEach(2, answer(() => null));

@@ -18,15 +18,9 @@ import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import { sleep, startFakeOrderService } from '../../tests/integration/lib/fake_order_service.mjs';
 import { TEST_KEY } from '../../tests/integration/lib/typed_data.mjs';
+import { binariesFromArgs } from './binaries.mjs';
 
-const binaries = process.argv.slice(2).map((arg) => {
-  const at = arg.indexOf('=');
-  return at < 0 ? { label: arg, path: arg } : { label: arg.slice(0, at), path: arg.slice(at + 1) };
-});
-if (!binaries.length) {
-  console.error('usage: node place_order_flood.mjs <label>=<binary> ...');
-  process.exit(2);
-}
+const binaries = binariesFromArgs('node place_order_flood.mjs <label>=<binary> ...');
 const floods = (process.env.FLOODS || '4mib,small,other').split(',');
 const eventBytes = Number(process.env.EVENT_BYTES || 4 << 20);
 const floodSeconds = Number(process.env.FLOOD_SECONDS || 60);

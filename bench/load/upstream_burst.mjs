@@ -9,6 +9,7 @@
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
+import { binariesFromArgs } from './binaries.mjs';
 import { answersByLine } from './stdio_answers.mjs';
 
 const MARKET = '0xabababababababababababababababab0123456789abcdef0123456789abcdef';
@@ -17,11 +18,7 @@ const bursts = (process.env.BURSTS ?? '1000@256,10000@-').split(',').map((row) =
   const [calls, limit] = row.split('@');
   return { calls: Number(calls), limit: limit === '-' ? null : Number(limit) };
 });
-const binaries = process.argv.slice(2).map((arg) => {
-  const at = arg.indexOf('=');
-  return { label: arg.slice(0, at), path: arg.slice(at + 1) };
-});
-if (binaries.length === 0) throw new Error('usage: upstream_burst.mjs label=binary [label=binary...]');
+const binaries = binariesFromArgs('upstream_burst.mjs label=binary [label=binary...]');
 
 // The delayed order service, counting the connections open to it.
 const fake = { open: 0, peak: 0 };
