@@ -289,7 +289,9 @@ TEST_F(JsonRpcProviderTest, AReceiptOfAnotherTransactionIsNoAnswerYet) {
 }
 
 // A load-balanced node may serve the block before its receipt: the wait gives up only when the
-// receipt is still missing at the poll after the one that the block's report caused.
+// receipt is still missing at the poll after the one that the block's report caused. A regular
+// poll may fall between the node serving the block and the round reporting it, so the giving up
+// comes at the second or third poll after the block was served, never at the first nor later.
 TEST_F(JsonRpcProviderTest, ABlockHoldingTheTransactionWithoutAReceiptEndsTheWaitAtTheNextPoll) {
   for (const int late_by : {1, 5}) {
     std::atomic<int> polls_after_block{0};
@@ -314,7 +316,8 @@ TEST_F(JsonRpcProviderTest, ABlockHoldingTheTransactionWithoutAReceiptEndsTheWai
     } else {
       ASSERT_FALSE(receipt.has_value());
       EXPECT_EQ(receipt.error(), "the node has no receipt for a transaction that a block holds");
-      EXPECT_EQ(polls_after_block.load(), 2);
+      EXPECT_GE(polls_after_block.load(), 2);
+      EXPECT_LE(polls_after_block.load(), 3);
     }
   }
 }
