@@ -214,6 +214,9 @@ asio::awaitable<void> serve_requests(std::shared_ptr<HttpConnection> connection,
       co_await refuse_and_close(connection, from_refusal(std::move(*refusal)), head.version(), limits.write_timeout);
       break;
     }
+    // Taken now: the body's release below leaves the parser's message empty.
+    const unsigned version = head.version();
+    const bool client_keeps_alive = head.keep_alive();
     const std::string_view target(head.target().data(), head.target().size());
     const std::string_view path = target.substr(0, target.find('?'));
     Reply reply;
@@ -256,12 +259,12 @@ asio::awaitable<void> serve_requests(std::shared_ptr<HttpConnection> connection,
       reply = text_reply(404, "Not Found");
     }
 
-    const bool keep_alive = head.keep_alive() && body_read;
+    const bool keep_alive = client_keeps_alive && body_read;
     if (!keep_alive) {
-      co_await refuse_and_close(connection, std::move(reply), head.version(), limits.write_timeout);
+      co_await refuse_and_close(connection, std::move(reply), version, limits.write_timeout);
       break;
     }
-    const bool written = co_await write_reply(*connection, reply, head.version(), true, limits.write_timeout);
+    const bool written = co_await write_reply(*connection, reply, version, true, limits.write_timeout);
     if (!written) break;
   }
   boost::system::error_code ignored;

@@ -111,7 +111,10 @@ describe('the connection cap (open-files limit 256)', () => {
     const srv = await hosted(t, {}, { openFiles: 256 });
     // A request whose body is on its way holds its place.
     const busy = await connect(srv.port);
-    busy.write(listHead() + LIST_TEXT.slice(0, 10));
+    busy.write(listHead('Connection: close\r\n') + LIST_TEXT.slice(0, 10));
+    // Give the server time to read busy's head before the silent ones arrive: until it has,
+    // busy is the oldest silent connection.
+    await new Promise((resolve) => { setTimeout(resolve, 200); });
     const silent = [];
     t.after(() => { busy.destroy(); for (const s of silent) s.destroy(); });
     for (let i = 0; i < 300; i += 1) silent.push(await connect(srv.port));
@@ -120,8 +123,7 @@ describe('the connection cap (open-files limit 256)', () => {
     assert.equal(await within(5000, silent[0].ended.then(() => 'closed')), 'closed');
     assert.ok(!silent.at(-1).destroyed, 'the newest silent connection was closed');
     busy.write(LIST_TEXT.slice(10));
-    await new Promise((resolve) => { setTimeout(resolve, 300); });
-    const answer = parseRawResponse(busy.received);
+    const answer = parseRawResponse(await within(5000, busy.ended));
     assert.equal(answer.status, 200, busy.received);
     assert.equal(JSON.parse(answer.body).result.tools.length, 9);
   });
@@ -141,7 +143,12 @@ describe('the connection cap (open-files limit 256)', () => {
     assert.equal(refused.status, 503, refused.raw);
     assert.equal(refused.body, 'Service Unavailable: too many connections');
     for (const s of busy) s.destroy();
-    await new Promise((resolve) => { setTimeout(resolve, 300); });
+    // The slots come back as the server sees the ends: wait for the first, within a bound.
+    for (const until = Date.now() + 5000; Date.now() < until;) {
+      const health = await rawHttp(srv.port, 'GET /health HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n');
+      if (health.status === 200) break;
+      await new Promise((resolve) => { setTimeout(resolve, 50); });
+    }
     await assertHealthy(srv);
   });
 });

@@ -4,7 +4,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import http from 'node:http';
 import net from 'node:net';
-import { postMcp, rawHttp, startHosted, toolText } from './lib/harness.mjs';
+import { parseRawResponse, postMcp, rawHttp, startHosted, toolText } from './lib/harness.mjs';
 
 const BASE_INSTRUCTIONS = 'Zolva is a prediction market exchange. Markets ask whether the BTC price goes Up or Down over a period (5m to 1 day). Outcome tokens trade between 0.0025 and 0.9975 USDC and a winning token pays 1 USDC. The exchange runs on the Sepolia testnet with test USDC.';
 const HOSTED_ADDENDUM_START = ' This hosted server is read-only: markets, order books, trades, and positions and stats of any wallet address. To trade, the user installs the local server with their own wallet key (npx -y @zolva/mcp, see ';
@@ -320,4 +320,38 @@ test('keep-alive: two requests on one connection', async (t) => {
   assert.equal(first.reused, false);
   assert.equal(second.reused, true);
   assert.equal(JSON.parse(second.body).result.tools.length, 9);
+});
+
+// Whether a POST /mcp keeps its connection follows the request's own version and Connection
+// field, also once its body has been read.
+test('a POST /mcp is answered in its HTTP version and closes when the client asks', async (t) => {
+  const srv = await hosted(t);
+  // Sends `text` and resolves with what came back and whether the server closed within a second.
+  const exchange = (text) => new Promise((resolve) => {
+    const sock = net.connect(srv.port, '127.0.0.1');
+    let data = '';
+    sock.setEncoding('latin1');
+    sock.on('data', (d) => { data += d; });
+    sock.on('error', () => {});
+    const timer = setTimeout(() => { sock.destroy(); resolve({ data, closed: false }); }, 1000);
+    sock.on('end', () => { clearTimeout(timer); sock.destroy(); resolve({ data, closed: true }); });
+    sock.write(text, 'latin1');
+  });
+  const cases = [
+    ['1.1', 'Connection: close\r\n', 'HTTP/1.1 200 OK', 'close', true],
+    ['1.0', '', 'HTTP/1.0 200 OK', undefined, true],
+    ['1.0', 'Connection: keep-alive\r\n', 'HTTP/1.0 200 OK', 'keep-alive', false],
+    ['1.1', '', 'HTTP/1.1 200 OK', undefined, false],
+  ];
+  for (const [version, connection, statusLine, answered, closes] of cases) {
+    const { data, closed } = await exchange(`POST /mcp HTTP/${version}\r\nHost: localhost\r\n`
+      + 'Content-Type: application/json\r\nAccept: application/json, text/event-stream\r\n'
+      + `${connection}Content-Length: ${LIST_TEXT.length}\r\n\r\n${LIST_TEXT}`);
+    const label = `HTTP/${version} ${JSON.stringify(connection)}`;
+    assert.equal(data.split('\r\n')[0], statusLine, label);
+    const res = parseRawResponse(data);
+    assert.equal(res.headers.connection, answered, label);
+    assert.equal(JSON.parse(res.body).result.tools.length, 9, label);
+    assert.equal(closed, closes, label);
+  }
 });
