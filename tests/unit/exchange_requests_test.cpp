@@ -133,7 +133,8 @@ TEST_F(ExchangeRequestsTest, QueryPairsAreFormUrlencodedInOrder) {
 TEST_F(ExchangeRequestsTest, TransportFailuresNameTheStep) {
   const std::string cut_short = "HTTP/1.1 200 OK\r\nContent-Length: 50\r\n\r\n{\"partial\":";
   LocalServer closing(answer_partly(cut_short, /*then_close=*/true));
-  const std::string refused_base = "http://127.0.0.1:" + std::to_string(test::unused_port());
+  const test::RefusingPort refusing;
+  const std::string refused_base = refusing.url();
 
   const auto api_refused = runtime_.run(api_get(*http_, refused_base, "/markets", {}));
   ASSERT_FALSE(api_refused.has_value());
@@ -163,7 +164,8 @@ TEST_F(ExchangeRequestsTest, FetchUsesItsLabelAndSendsTheHeaders) {
   LocalServer html(answer_always(http_response(200, "<html/>")));
   const HttpHeaders headers = {{"X-Exchange-Nonce", "0"}, {"X-Exchange-Expiration", "20000"}};
 
-  const std::string refused_url = "http://127.0.0.1:" + std::to_string(test::unused_port()) + "/v1/orders";
+  const test::RefusingPort refusing;
+  const std::string refused_url = refusing.url() + "/v1/orders";
   const auto refused = runtime_.run(exchange_fetch(*http_, refused_url, headers, "open orders"));
   ASSERT_FALSE(refused.has_value());
   EXPECT_TRUE(refused.error().starts_with("open orders request failed: ")) << refused.error();

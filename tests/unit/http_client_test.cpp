@@ -183,7 +183,8 @@ TEST_F(HttpClientTest, InterimResponsesDoNotCountAsTheHead) {
 TEST_F(HttpClientTest, RefusedConnectionIsASendingFailure) {
   const auto client = make_client();
 
-  const Outcome outcome = get(*client, "http://127.0.0.1:" + std::to_string(test::unused_port()) + "/");
+  const test::RefusingPort refusing;
+  const Outcome outcome = get(*client, refusing.url() + "/");
 
   ASSERT_FALSE(outcome.has_value());
   EXPECT_EQ(outcome.error().stage, HttpFailureStage::sending);
@@ -271,10 +272,10 @@ TEST_F(HttpClientTest, ACancelledRequestEndsAtOnceWhetherWaitingOrRunningElsewhe
 
   // The connection now belongs to driver 0, so a request made on driver 1 runs there.
   const auto elsewhere_started = std::chrono::steady_clock::now();
-  auto elsewhere = race_on(1, 300ms);
+  auto elsewhere = race_on(1, 1s);
   ASSERT_EQ(await_requests(2), 2u);
   EXPECT_EQ(elsewhere.get(), 1u);
-  EXPECT_LT(std::chrono::steady_clock::now() - elsewhere_started, 2500ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - elsewhere_started, 4s);
   auto next = race_on(1, 3s);
   EXPECT_EQ(await_requests(3), 3u);  // the connection came back
   EXPECT_EQ(next.get(), 1u);

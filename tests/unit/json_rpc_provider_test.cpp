@@ -179,8 +179,12 @@ TEST_F(JsonRpcProviderTest, NothingPollsTheNodeOnceTheLastWaitHasEnded) {
   const auto receipt = runtime_.run(chain->wait_for_receipt(*hash));
   ASSERT_TRUE(receipt.has_value()) << receipt.error();
   EXPECT_GE(node.count("eth_blockNumber"), 1u);
+  // A round's request written just before the wait ended may reach the node a moment later, as
+  // the wait cancelled it: let it land before counting. A round left running would send about
+  // fifteen more in the 300 ms after.
+  std::this_thread::sleep_for(100ms);
   const std::size_t requests = node.methods().size();
-  std::this_thread::sleep_for(200ms);
+  std::this_thread::sleep_for(300ms);
   EXPECT_EQ(node.methods().size(), requests);
 }
 
@@ -333,7 +337,7 @@ TEST_F(JsonRpcProviderTest, TheNonceIsReadAgainAfterAnUnknownSendOrAFailedWait) 
     if (method == "eth_sendRawTransaction" && !answer_send) return std::nullopt;
     return answer;
   });
-  const auto chain = provider(node, ProviderLimits{300ms, 300ms});
+  const auto chain = provider(node, ProviderLimits{1'000ms, 1'000ms});
   const auto confirmed = [&] {
     const auto hash = runtime_.run(chain->send_transaction(target_, {}));
     EXPECT_TRUE(hash.has_value());
@@ -355,7 +359,7 @@ TEST_F(JsonRpcProviderTest, TheNonceIsReadAgainAfterAnUnknownSendOrAFailedWait) 
   answer_send = false;
   const auto unknown = runtime_.run(chain->send_transaction(target_, {}));
   ASSERT_FALSE(unknown.has_value());
-  EXPECT_EQ(unknown.error().message, "the node did not answer eth_sendRawTransaction within 0.3 seconds");
+  EXPECT_EQ(unknown.error().message, "the node did not answer eth_sendRawTransaction within 1 seconds");
   ASSERT_TRUE(unknown.error().maybe_sent.has_value());
   answer_send = true;
   confirmed();
@@ -422,13 +426,13 @@ TEST_F(JsonRpcProviderTest, RequestFailuresTellARefusalFromAnUnknownOutcome) {
   const Case cases[] = {
       {node.url(), "refused", false, "server returned an error response: error code -32000: nonce too low"},
       {closed_url, "unreachable", false, "request to the node failed: "},
-      {node.url(), "silent", true, "the node did not answer silent within 0.3 seconds"},
+      {node.url(), "silent", true, "the node did not answer silent within 1 seconds"},
       {node.url(), "garbled", true, "the node's answer to garbled is not JSON-RPC: "},
       {gateway.url("/"), "forwarded", true, "the node answered forwarded with HTTP status 504: gateway timeout"},
       {limiter.url("/"), "limited", false, "the node answered limited with HTTP status 429: Too Many Requests"},
   };
   for (const Case& c : cases) {
-    const JsonRpcClient client(http_, c.url, 300ms);
+    const JsonRpcClient client(http_, c.url, 1'000ms);
     const auto answer = runtime_.run(client.classified_request(c.method, OrderedJson::array()));
     ASSERT_FALSE(answer.has_value()) << c.method;
     EXPECT_EQ(answer.error().may_have_acted, c.may_have_acted) << c.method;

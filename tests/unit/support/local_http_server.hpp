@@ -161,12 +161,20 @@ inline LocalServer::Connection answer_partly(std::string first_part, bool then_c
   };
 }
 
-// A port on 127.0.0.1 that nothing listens on (it was free a moment ago).
-inline unsigned short unused_port() {
-  asio::io_context io;
-  tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
-  return acceptor.local_endpoint().port();
-}
+// A port on 127.0.0.1 that refuses connections for as long as this lives: it is bound but not
+// listening, so no other socket can take it meanwhile.
+class RefusingPort {
+ public:
+  RefusingPort() : socket_(io_) {
+    socket_.open(tcp::v4());
+    socket_.bind(tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+  }
+  [[nodiscard]] std::string url() const { return "http://127.0.0.1:" + std::to_string(socket_.local_endpoint().port()); }
+
+ private:
+  asio::io_context io_;
+  tcp::socket socket_;
+};
 
 // A TLS server context whose certificate for 127.0.0.1 is signed by nobody but itself, made
 // afresh (P-256 key, valid for a day).
