@@ -542,10 +542,13 @@ describe('place_order deadlines', { concurrency: true }, () => {
       script: onOrder(async (conn, m) => {
         conn.send({ type: 'accepted', requestId: m.requestId, orderId: ORDER_ID });
         acceptedAt = Date.now();
-        // A trade every second from 0.4 s to 7.4 s (each within the 1.5 s quiet time of the
-        // last); the one at 8.6 s comes after the window but within the quiet time of the one
-        // at 7.4 s, so only a quiet end allowed past the window would gather it.
-        for (const [n, at] of [[1, 400], [2, 1400], [3, 2400], [4, 3400], [5, 4400], [6, 5400], [7, 6400], [8, 7400], [9, 8600]]) {
+        // A trade every half second from 0.4 s to 7.4 s (each well within the 1.5 s quiet time
+        // of the last, also on a loaded machine); the one at 8.6 s comes after the window but
+        // within the quiet time of the one at 7.4 s, so only a quiet end allowed past the window
+        // would gather it.
+        const times = [...Array.from({ length: 15 }, (_, k) => 400 + 500 * k), 8600];
+        for (const [i, at] of times.entries()) {
+          const n = i + 1;
           await sleep(acceptedAt + at - Date.now());
           if (conn.ended) return;
           conn.send(trade(n));
@@ -555,7 +558,7 @@ describe('place_order deadlines', { concurrency: true }, () => {
     try {
       const r = await t.call('place_order', ORDER);
       assert.equal(r.isError, false, r.text);
-      assert.equal(r.text, answerText([1, 2, 3, 4, 5, 6, 7, 8].map(trade), { outcome: 'up', price: 0.1, shares: 10, usdc: '1.0' }));
+      assert.equal(r.text, answerText(Array.from({ length: 15 }, (_, i) => trade(i + 1)), { outcome: 'up', price: 0.1, shares: 10, usdc: '1.0' }));
       const gathered = r.window.to - acceptedAt;
       assert.ok(gathered >= 7900 && gathered < 10500, `answered ${gathered} ms after "accepted"`);
       t.service.assertScriptsPassed();
