@@ -310,7 +310,9 @@ TEST_F(JsonRpcProviderTest, ABlockHoldingTheTransactionWithoutAReceiptEndsTheWai
           block_served = true;
           return R"({"transactions":[")" + hash + R"("]})";
         }));
-    const auto chain = provider(node, ProviderLimits{60'000ms, 60'000ms});
+    // Polls 200 ms apart: a regular poll falls between the block and its report only if the
+    // round takes that long to report it.
+    const auto chain = provider(node, ProviderLimits{60'000ms, 60'000ms}, 200ms);
     const auto hash = runtime_.run(chain->send_transaction(target_, {}));
     ASSERT_TRUE(hash.has_value()) << hash.error().message;
     const auto receipt = runtime_.run(chain->wait_for_receipt(*hash));
