@@ -574,15 +574,16 @@ describe('place_order deadlines', { concurrency: true }, () => {
       script: onOrder(async (conn, m) => {
         conn.send({ type: 'accepted', requestId: m.requestId, orderId: ORDER_ID });
         acceptedAt = Date.now();
-        // A trade of this order every 250 ms keeps the quiet end (1.5 s without one) away, also
-        // when a loaded machine holds the trades back behind the flood; the flood goes on past 8 s.
+        // A trade of this order every 250 ms keeps the quiet end (1.5 s without one) away. At most
+        // about 4 MiB of the flood is queued ahead of a trade, so a loaded machine that reads the
+        // flood slowly does not hold a trade back past the quiet end; the flood goes on past 8 s.
         let next = 0;
         while (!conn.ended && Date.now() < acceptedAt + 12000) {
           if (Date.now() >= acceptedAt + next * 250) {
             conn.send({ orderId: ORDER_ID, type: 'trade', n: next });
             next += 1;
           }
-          if (conn.ws.bufferedAmount < 8 << 20) conn.ws.send(other, { binary: false });
+          if (conn.ws.bufferedAmount < 2 << 20) conn.ws.send(other, { binary: false });
           else await sleep(2);
         }
       }),
