@@ -18,17 +18,13 @@
 import fs from 'node:fs';
 import { startChain } from '../../tests/integration/lib/chain.mjs';
 import { answer, failWith, firstTimesEach, rewriteResult, startFaultProxy } from '../../tests/integration/lib/fault_proxy.mjs';
-import { startStdio, toolText } from '../../tests/integration/lib/harness.mjs';
+import { startStdio, toolText, within } from '../../tests/integration/lib/harness.mjs';
 import { binariesFromArgs } from './binaries.mjs';
 
 const binaries = binariesFromArgs('node chain_faults.mjs <label>=<binary> ...');
 const faults = (process.env.FAULTS || 'head,429,idle,big').split(',');
 const windowMs = Number(process.env.WINDOW_S || 8) * 1000;
 const receiptLate = () => firstTimesEach(2, answer(() => null));
-const sleep = (ms) => new Promise((resolve) => { setTimeout(resolve, ms); });
-
-// Resolves with `promise`'s value, or with undefined after `ms`.
-const within = (ms, promise) => Promise.race([promise, sleep(ms).then(() => undefined)]);
 
 async function withChain(binary, body) {
   const chain = await startChain();
@@ -47,7 +43,7 @@ async function withChain(binary, body) {
 async function flipAutoRedeem(chain, server, timeoutMs = 600000) {
   const approved = await chain.market.isApprovedForAll(chain.wallet.address, chain.addresses.autoRedeemer);
   const started = Date.now();
-  const reply = await within(timeoutMs, server.callTool('set_auto_redeem', { enabled: !approved }));
+  const reply = await within(timeoutMs, server.callTool('set_auto_redeem', { enabled: !approved }), null);
   return { ms: Date.now() - started, result: reply && toolText(reply) };
 }
 
@@ -63,7 +59,7 @@ const measures = {
     const blocks = proxy.methods().filter((m) => m === 'eth_getBlockByNumber').length;
     const closed = Date.now();
     server.child.stdin.end();
-    const ended = await within(5000, server.exited);
+    const ended = await within(5000, server.exited, null);
     const answered = result ? `answer after ${(ms / 1000).toFixed(1)} s` : `no answer within ${windowMs / 1000} s`;
     return `${answered}, ${blocks} block requests, ${ended ? `ended ${Date.now() - closed} ms after stdin closed` : 'still running 5 s after stdin closed'}`;
   },

@@ -13,7 +13,6 @@
 
 #include "eth/uint256.hpp"
 
-
 namespace zolva {
 namespace asio = boost::asio;
 

@@ -3,10 +3,9 @@
 // upstream answer may cost. The time bounds are seen on the server built with short ones.
 import { describe, it, test } from 'node:test';
 import assert from 'node:assert/strict';
-import net from 'node:net';
 import zlib from 'node:zlib';
 import {
-  parseRawResponse, postMcp, rawHttp, shortBoundsBinary, startFakeService, startHosted, toolText,
+  connectRaw, parseRawResponse, postMcp, rawHttp, shortBoundsBinary, startFakeService, startHosted, toolText, within,
 } from './lib/harness.mjs';
 
 const TEXT_PLAIN = 'text/plain; charset=utf-8';
@@ -18,30 +17,6 @@ async function hosted(t, env = {}, options = {}) {
   const srv = await startHosted(env, options);
   t.after(() => srv.stop());
   return srv;
-}
-
-// A connected socket that collects what it receives; `ended` resolves with that text once the
-// connection is closed (by either side, or reset).
-function connect(port) {
-  return new Promise((resolve, reject) => {
-    const sock = net.connect(port, '127.0.0.1');
-    sock.setEncoding('latin1');
-    sock.received = '';
-    sock.on('data', (d) => { sock.received += d; });
-    sock.ended = new Promise((done) => {
-      sock.on('close', () => done(sock.received));
-    });
-    sock.on('error', () => {});
-    sock.once('connect', () => resolve(sock));
-    sock.once('error', reject);
-  });
-}
-
-// Resolves with `promise`'s value, or with `fallback` after `ms`.
-function within(ms, promise, fallback = 'timed out') {
-  let timer;
-  const late = new Promise((resolve) => { timer = setTimeout(() => resolve(fallback), ms); });
-  return Promise.race([promise, late]).finally(() => clearTimeout(timer));
 }
 
 // The head of a POST /mcp whose body is `LIST_TEXT` with Content-Length.
@@ -110,14 +85,14 @@ describe('the connection cap (open-files limit 256)', () => {
   it('silent connections give way to new ones, oldest first; a request in progress does not', async (t) => {
     const srv = await hosted(t, {}, { openFiles: 256 });
     // A request whose body is on its way holds its place.
-    const busy = await connect(srv.port);
+    const busy = await connectRaw(srv.port);
     busy.write(listHead('Connection: close\r\n') + LIST_TEXT.slice(0, 10));
     // Give the server time to read busy's head before the silent ones arrive: until it has,
     // busy is the oldest silent connection.
     await new Promise((resolve) => { setTimeout(resolve, 200); });
     const silent = [];
     t.after(() => { busy.destroy(); for (const s of silent) s.destroy(); });
-    for (let i = 0; i < 300; i += 1) silent.push(await connect(srv.port));
+    for (let i = 0; i < 300; i += 1) silent.push(await connectRaw(srv.port));
     const health = await within(3000, rawHttp(srv.port, 'GET /health HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n'));
     assert.equal(health.status, 200, 'no answer from /health at the cap');
     assert.equal(await within(5000, silent[0].ended.then(() => 'closed')), 'closed');
@@ -133,12 +108,12 @@ describe('the connection cap (open-files limit 256)', () => {
     const busy = [];
     t.after(() => { for (const s of busy) s.destroy(); });
     for (let i = 0; i < 150; i += 1) {
-      const sock = await connect(srv.port);
+      const sock = await connectRaw(srv.port);
       sock.write(listHead() + LIST_TEXT.slice(0, 10));
       busy.push(sock);
     }
     await new Promise((resolve) => { setTimeout(resolve, 300); });
-    const late = await connect(srv.port);
+    const late = await connectRaw(srv.port);
     const refused = parseRawResponse(await within(5000, late.ended));
     assert.equal(refused.status, 503, refused.raw);
     assert.equal(refused.body, 'Service Unavailable: too many connections');
@@ -158,7 +133,7 @@ describe('time and memory bounds (server built with short ones)', () => {
 
   it('a body that does not arrive in time: 408 and a close', async (t) => {
     const srv = await hosted(t, {}, options);
-    const sock = await connect(srv.port);
+    const sock = await connectRaw(srv.port);
     t.after(() => sock.destroy());
     const started = Date.now();
     sock.write(listHead() + LIST_TEXT.slice(0, 10));
@@ -171,8 +146,8 @@ describe('time and memory bounds (server built with short ones)', () => {
 
   it('a connection that waits for a request head is closed after the head time-out', async (t) => {
     const srv = await hosted(t, {}, options);
-    const silent = await connect(srv.port);
-    const idle = await connect(srv.port);
+    const silent = await connectRaw(srv.port);
+    const idle = await connectRaw(srv.port);
     t.after(() => { silent.destroy(); idle.destroy(); });
     const started = Date.now();
     idle.write(listHead() + LIST_TEXT);
@@ -185,7 +160,7 @@ describe('time and memory bounds (server built with short ones)', () => {
 
   it('a client that pipelines requests and never reads is closed', async (t) => {
     const srv = await hosted(t, {}, options);
-    const sock = await connect(srv.port);
+    const sock = await connectRaw(srv.port);
     t.after(() => sock.destroy());
     sock.pause();
     const requests = 3000;
@@ -202,8 +177,8 @@ describe('time and memory bounds (server built with short ones)', () => {
   it('a large body that does not fit in the shared body memory: 503; small bodies still pass', async (t) => {
     const srv = await hosted(t, {}, options);
     const bigHead = `POST /mcp HTTP/1.1\r\nHost: localhost\r\n${MCP_FIELDS}Content-Length: 600000\r\n\r\n`;
-    const first = await connect(srv.port);
-    const second = await connect(srv.port);
+    const first = await connectRaw(srv.port);
+    const second = await connectRaw(srv.port);
     t.after(() => { first.destroy(); second.destroy(); });
     first.write(`${bigHead}${' '.repeat(1000)}`);
     await new Promise((resolve) => { setTimeout(resolve, 300); });
@@ -215,7 +190,7 @@ describe('time and memory bounds (server built with short ones)', () => {
     assert.equal(refused.body, 'Service Unavailable: too many request bodies in progress');
     // The first body's share comes back when its connection ends (here at the body time-out).
     assert.equal(parseRawResponse(await within(3000, first.ended)).status, 408);
-    const third = await connect(srv.port);
+    const third = await connectRaw(srv.port);
     t.after(() => third.destroy());
     third.write(`${bigHead}[${' '.repeat(599998)}]`);
     const answer = parseRawResponse(await within(3000, third.ended));

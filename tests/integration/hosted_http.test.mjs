@@ -4,7 +4,9 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import http from 'node:http';
 import net from 'node:net';
-import { parseRawResponse, postMcp, rawHttp, startHosted, toolText } from './lib/harness.mjs';
+import {
+  connectRaw, parseRawResponse, postMcp, rawHttp, startHosted, toolText, within,
+} from './lib/harness.mjs';
 
 const BASE_INSTRUCTIONS = 'Zolva is a prediction market exchange. Markets ask whether the BTC price goes Up or Down over a period (5m to 1 day). Outcome tokens trade between 0.0025 and 0.9975 USDC and a winning token pays 1 USDC. The exchange runs on the Sepolia testnet with test USDC.';
 const HOSTED_ADDENDUM_START = ' This hosted server is read-only: markets, order books, trades, and positions and stats of any wallet address. To trade, the user installs the local server with their own wallet key (npx -y @zolva/mcp, see ';
@@ -327,16 +329,13 @@ test('keep-alive: two requests on one connection', async (t) => {
 test('a POST /mcp is answered in its HTTP version and closes when the client asks', async (t) => {
   const srv = await hosted(t);
   // Sends `text` and resolves with what came back and whether the server closed within a second.
-  const exchange = (text) => new Promise((resolve) => {
-    const sock = net.connect(srv.port, '127.0.0.1');
-    let data = '';
-    sock.setEncoding('latin1');
-    sock.on('data', (d) => { data += d; });
-    sock.on('error', () => {});
-    const timer = setTimeout(() => { sock.destroy(); resolve({ data, closed: false }); }, 1000);
-    sock.on('end', () => { clearTimeout(timer); sock.destroy(); resolve({ data, closed: true }); });
+  const exchange = async (text) => {
+    const sock = await connectRaw(srv.port);
     sock.write(text, 'latin1');
-  });
+    const closed = await within(1000, sock.ended.then(() => true), false);
+    sock.destroy();
+    return { data: sock.received, closed };
+  };
   const cases = [
     ['1.1', 'Connection: close\r\n', 'HTTP/1.1 200 OK', 'close', true],
     ['1.0', '', 'HTTP/1.0 200 OK', undefined, true],

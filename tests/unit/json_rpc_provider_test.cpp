@@ -406,11 +406,7 @@ TEST_F(JsonRpcProviderTest, ASendTheNodeRefusedCarriesNoHash) {
 // Whether the node may have acted on a request that got no usable answer decides between "failed"
 // and "may have been sent" for a transaction.
 TEST_F(JsonRpcProviderTest, RequestFailuresTellARefusalFromAnUnknownOutcome) {
-  std::string closed_url;
-  {
-    FakeNode gone([](const std::string&, const Json&) { return std::nullopt; });
-    closed_url = gone.url();
-  }
+  const test::RefusingPort refusing;
   FakeNode node([](const std::string& method, const Json&) -> std::optional<std::string> {
     if (method == "refused") return R"(null,"error":{"code":-32000,"message":"nonce too low"})";
     if (method == "garbled") return "[";
@@ -427,7 +423,7 @@ TEST_F(JsonRpcProviderTest, RequestFailuresTellARefusalFromAnUnknownOutcome) {
   };
   const Case cases[] = {
       {node.url(), "refused", false, "server returned an error response: error code -32000: nonce too low"},
-      {closed_url, "unreachable", false, "request to the node failed: "},
+      {refusing.url(), "unreachable", false, "request to the node failed: "},
       {node.url(), "silent", true, "the node did not answer silent within 1 seconds"},
       {node.url(), "garbled", true, "the node's answer to garbled is not JSON-RPC: "},
       {gateway.url("/"), "forwarded", true, "the node answered forwarded with HTTP status 504: gateway timeout"},

@@ -220,6 +220,30 @@ export async function postMcp(url, body, headers = {}) {
   return { status: res.status, headers: res.headers, text, json };
 }
 
+// A connected socket that collects what it receives; `ended` resolves with that text once the
+// connection is closed (by either side, or reset).
+export function connectRaw(port) {
+  return new Promise((resolve, reject) => {
+    const sock = net.connect(port, '127.0.0.1');
+    sock.setEncoding('latin1');
+    sock.received = '';
+    sock.on('data', (d) => { sock.received += d; });
+    sock.ended = new Promise((done) => {
+      sock.on('close', () => done(sock.received));
+    });
+    sock.on('error', () => {});
+    sock.once('connect', () => resolve(sock));
+    sock.once('error', reject);
+  });
+}
+
+// Resolves with `promise`'s value, or with `fallback` after `ms`.
+export function within(ms, promise, fallback = 'timed out') {
+  let timer;
+  const late = new Promise((resolve) => { timer = setTimeout(() => resolve(fallback), ms); });
+  return Promise.race([promise, late]).finally(() => clearTimeout(timer));
+}
+
 // A raw HTTP/1.1 exchange over a socket, for requests fetch will not send (odd Host headers).
 export function rawHttp(port, requestText) {
   return new Promise((resolve, reject) => {
