@@ -2,15 +2,14 @@
 //
 // Each driver owns a multi handle and runs every call on it from its executor, which runs one
 // handler at a time (an io_context run by one thread, or a strand). curl's socket and timer
-// callbacks, which it only makes from inside those calls, turn into waits on that executor (a
-// readiness wait on each socket curl names, and one steady timer), and their completions drive
-// curl_multi_socket_action. A request's caller is suspended with its completion handler stored
-// in the transfer; the driver posts that handler once the outcome is stored, so the caller
-// resumes on its own executor and a waiting request holds no thread and no lock.
+// callbacks, which it only makes from inside those calls, keep the driver's SocketWatchSet (what
+// curl waits for on each socket, level-triggered) and one steady timer; the set's readiness and
+// the timer drive curl_multi_socket_action. A request's caller is suspended with its completion
+// handler stored in the transfer; the driver posts that handler once the outcome is stored, so
+// the caller resumes on its own executor and a waiting request holds no thread and no lock.
 #include "net/http_client.hpp"
 
 #include <curl/curl.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -20,7 +19,6 @@
 
 #include <boost/asio/associated_cancellation_slot.hpp>
 #include <boost/asio/async_result.hpp>
-#include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -34,12 +32,12 @@
 #include <optional>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "common/text.hpp"
 #include "net/host_connection_slots.hpp"
 #include "net/proxy_settings.hpp"
+#include "net/socket_watch_set.hpp"
 #include "net/url.hpp"
 
 namespace zolva {
@@ -151,8 +149,8 @@ struct Transfer {
   bool body_too_large = false;
   std::string host;            // connection_host of the URL
   asio::steady_timer::clock_type::time_point made;  // when the request was made
-  // The driver's record of the connection sockets it opened, while the transfer runs.
-  std::unordered_set<curl_socket_t>* connection_sockets = nullptr;
+  // The sockets of the driver that runs the transfer, while it runs.
+  SocketWatchSet* watch_set = nullptr;
   int socket_error = 0;        // errno of the last socket that could not be opened
   // Set by the caller's cancellation, from its executor; a transfer that sees it before it
   // starts does not start.
@@ -246,29 +244,6 @@ std::string curl_error_text(const Transfer& transfer, CURLcode result) {
 
 struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
   using Clock = asio::steady_timer::clock_type;
-  // A socket that curl asked us to watch. Connection sockets are opened and closed through our
-  // own callbacks, so they are watched directly, and the watch (with its reactor registration)
-  // lives as long as the connection, across the requests that reuse it. Any other socket (the
-  // threaded resolver's wake-up pair) is watched through a duplicate descriptor of our own that
-  // stays valid whatever curl does with its own and is dropped when curl stops naming it.
-  struct SocketWatch {
-    SocketWatch(const asio::any_io_executor& executor, int descriptor_to_watch, std::uint64_t watch_id,
-                bool is_connection)
-        : descriptor(executor, descriptor_to_watch), id(watch_id), connection(is_connection) {}
-    SocketWatch(const SocketWatch&) = delete;
-    SocketWatch& operator=(const SocketWatch&) = delete;
-    // A connection socket is curl's to close (through on_close_socket), never the watch's.
-    ~SocketWatch() {
-      if (connection) descriptor.release();
-    }
-    asio::posix::stream_descriptor descriptor;
-    std::uint64_t id;
-    bool connection;
-    int wanted = 0;  // CURL_POLL_IN, CURL_POLL_OUT or CURL_POLL_INOUT
-    bool waiting_read = false;
-    bool waiting_write = false;
-  };
-
   Impl(asio::any_io_executor executor, HttpClientOptions client_options, ProxySettings proxy_settings,
        std::shared_ptr<HostConnectionSlots> host_slots, std::size_t driver_index)
       : home(std::move(executor)),
@@ -296,6 +271,17 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
   }
 
   [[nodiscard]] std::expected<void, ErrorChain> init_multi() {
+    try {
+      watch_set = std::make_unique<SocketWatchSet>(home, [weak = weak_from_this()] {
+        if (const auto self = weak.lock()) self->on_sockets_ready();
+      });
+    } catch (const std::exception& error) {
+      return std::unexpected(ErrorChain{"builder error", {error.what()}});
+    }
+    // The set is the executor's from here on.
+    asio::post(home, [weak = weak_from_this()] {
+      if (const auto self = weak.lock()) self->watch_set->notify_when_ready();
+    });
     multi = curl_multi_init();
     if (multi == nullptr) return std::unexpected(ErrorChain{"builder error", {"curl_multi_init failed"}});
     const CURLMcode results[] = {
@@ -391,7 +377,7 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
     }
     transfer->timeout_ms -= static_cast<long>(waited.count());
     transfer->proxy = &proxies.proxy_for_scheme(transfer->scheme);
-    transfer->connection_sockets = &connection_sockets;
+    transfer->watch_set = watch_set.get();
     CURL* easy = nullptr;
     if (idle_easy_handles.empty()) {
       easy = new_easy_handle();
@@ -428,7 +414,7 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, nullptr);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, nullptr);
     curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, nullptr);
-    transfer.connection_sockets = nullptr;
+    transfer.watch_set = nullptr;
     if (idle_easy_handles.size() < max_idle_easy_handles) {
       idle_easy_handles.push_back(easy);
     } else {
@@ -522,86 +508,31 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
     }
   }
 
-  void arm(curl_socket_t socket, SocketWatch& watch, bool write) {
-    bool& waiting = write ? watch.waiting_write : watch.waiting_read;
-    if (waiting) return;
-    waiting = true;
-    const auto direction = write ? asio::posix::descriptor_base::wait_write : asio::posix::descriptor_base::wait_read;
-    watch.descriptor.async_wait(
-        direction, [weak = weak_from_this(), socket, id = watch.id, write](const boost::system::error_code& error) {
-          if (const auto self = weak.lock()) self->on_ready(socket, id, write, error);
-        });
-  }
-
-  void on_ready(curl_socket_t socket, std::uint64_t id, bool write, const boost::system::error_code& error) {
-    auto found = sockets.find(socket);
-    if (found == sockets.end() || found->second->id != id) return;
-    (write ? found->second->waiting_write : found->second->waiting_read) = false;
-    if (error == asio::error::operation_aborted) return;
-    const int wanted_flag = write ? CURL_POLL_OUT : CURL_POLL_IN;
-    if ((found->second->wanted & wanted_flag) == 0) return;
-
-    act(socket, (write ? CURL_CSELECT_OUT : CURL_CSELECT_IN) | (error ? CURL_CSELECT_ERR : 0));
-
-    // curl reports only changes of interest: while it still wants this direction, wait again.
-    found = sockets.find(socket);
-    if (!error && found != sockets.end() && found->second->id == id && (found->second->wanted & wanted_flag) != 0) {
-      arm(socket, *found->second, write);
+  // Lets curl act on every socket that is ready, a few batches at a time, then waits for more.
+  void on_sockets_ready() {
+    constexpr int max_batches = 8;
+    for (int batch = 0; batch < max_batches; ++batch) {
+      const bool full = watch_set->dispatch_ready([this](const SocketEvent& event) {
+        act(event.socket, (event.readable ? CURL_CSELECT_IN : 0) | (event.writable ? CURL_CSELECT_OUT : 0) |
+                              (event.error ? CURL_CSELECT_ERR : 0));
+      });
+      if (!full) break;
     }
+    watch_set->notify_when_ready();
   }
 
-  void on_socket(curl_socket_t socket, int what, void* assigned) {
+  void on_socket(curl_socket_t socket, int what) {
     if (what == CURL_POLL_REMOVE) {
-      const auto found = sockets.find(socket);
-      if (found == sockets.end()) return;
-      if (found->second->connection) {
-        // Idle in curl's connection cache: keep the watch for the next request.
-        found->second->wanted = 0;
-        boost::system::error_code ignored;
-        found->second->descriptor.cancel(ignored);
-      } else {
-        sockets.erase(found);
-      }
-      return;
+      watch_set->forget(socket);
+    } else {
+      watch_set->want(socket, (what & CURL_POLL_IN) != 0, (what & CURL_POLL_OUT) != 0);
     }
-    SocketWatch* watch = static_cast<SocketWatch*>(assigned);
-    if (watch == nullptr) {
-      const auto found = sockets.find(socket);
-      if (found != sockets.end() && found->second->connection) {
-        watch = found->second.get();
-      } else {
-        // A socket new to curl. Any watch left under the same number belongs to a closed one.
-        if (found != sockets.end()) sockets.erase(found);
-        watch = watch_new_socket(socket);
-        if (watch == nullptr) return;  // the transfer then ends at its time-out
-      }
-      curl_multi_assign(multi, socket, watch);
-    }
-    watch->wanted = what;
-    if ((what & CURL_POLL_IN) != 0) arm(socket, *watch, false);
-    if ((what & CURL_POLL_OUT) != 0) arm(socket, *watch, true);
   }
 
-  SocketWatch* watch_new_socket(curl_socket_t socket) {
-    const bool connection = connection_sockets.contains(socket);
-    const int watched = connection ? socket : ::fcntl(socket, F_DUPFD_CLOEXEC, 0);
-    if (watched < 0) return nullptr;
-    std::unique_ptr<SocketWatch> created;
-    try {
-      created = std::make_unique<SocketWatch>(home, watched, ++last_watch_id, connection);
-    } catch (const std::exception&) {
-      if (!connection) ::close(watched);
-      return nullptr;
-    }
-    SocketWatch* watch = created.get();
-    sockets.insert_or_assign(socket, std::move(created));
-    return watch;
-  }
-
-  // Connection sockets are recorded in the driver of the transfer that opens them.
+  // Connection sockets are opened in the driver of the transfer that opens them.
   static curl_socket_t open_socket_callback(void* transfer_pointer, curlsocktype purpose, curl_sockaddr* address) {
     auto* transfer = static_cast<Transfer*>(transfer_pointer);
-    if (purpose != CURLSOCKTYPE_IPCXN || transfer == nullptr || transfer->connection_sockets == nullptr) {
+    if (purpose != CURLSOCKTYPE_IPCXN || transfer == nullptr || transfer->watch_set == nullptr) {
       return CURL_SOCKET_BAD;
     }
     const int socket = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
@@ -609,12 +540,12 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
       transfer->socket_error = errno;
       return CURL_SOCKET_BAD;
     }
-    transfer->connection_sockets->insert(socket);
+    transfer->watch_set->opened(socket);
     return socket;
   }
 
   int on_close_socket(curl_socket_t socket) {
-    if (connection_sockets.erase(socket) != 0) sockets.erase(socket);
+    watch_set->closing(socket);
     return ::close(socket);
   }
 
@@ -665,8 +596,8 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
     act(CURL_SOCKET_TIMEOUT, 0);
   }
 
-  static int socket_callback(CURL*, curl_socket_t socket, int what, void* self, void* assigned) {
-    static_cast<Impl*>(self)->on_socket(socket, what, assigned);
+  static int socket_callback(CURL*, curl_socket_t socket, int what, void* self, void*) {
+    static_cast<Impl*>(self)->on_socket(socket, what);
     return 0;
   }
 
@@ -691,11 +622,10 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
   const std::shared_ptr<HostConnectionSlots> slots;
   const std::size_t index;
   CURLM* multi = nullptr;
-  std::unordered_map<curl_socket_t, std::unique_ptr<SocketWatch>> sockets;
-  std::unordered_set<curl_socket_t> connection_sockets;  // opened by on_open_socket, still open
+  // Made with the multi handle; curl's sockets, including those it closes on its way out.
+  std::unique_ptr<SocketWatchSet> watch_set;
   std::unordered_map<CURL*, std::shared_ptr<Transfer>> transfers;
   std::vector<CURL*> idle_easy_handles;
-  std::uint64_t last_watch_id = 0;
 };
 
 namespace {
