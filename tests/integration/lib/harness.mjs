@@ -271,7 +271,8 @@ export function parseRawResponse(data) {
 }
 
 // A fake HTTP service on 127.0.0.1:0. `handler(req)` returns { status, body, headers } (body a
-// string or a value sent as JSON) or a promise of it; returning null leaves the request hanging.
+// string or a value sent as JSON) or a promise of it; returning null leaves the request hanging,
+// and { hangUp: true } closes the connection without an answer.
 // Each request is recorded as { method, url, path, query, headers (raw pairs in order) }.
 export async function startFakeService(handler) {
   const requests = [];
@@ -293,6 +294,7 @@ export async function startFakeService(handler) {
     requests.push(rec);
     const answer = await handler(rec);
     if (answer == null) { hanging.add(res); return; }
+    if (answer.hangUp) { res.socket?.destroy(); return; }
     const status = answer.status ?? 200;
     let body = answer.body ?? '';
     const headers = { ...(answer.headers ?? {}) };
