@@ -18,7 +18,13 @@ export async function startFaultProxy(upstream) {
     const call = { method: message.method, params: message.params, id: message.id, at: Date.now() };
     calls.push(call);
     const rule = rules.get(message.method) ?? passOn;
-    return rule({ call, forward: () => forward(req.body) });
+    try {
+      return await rule({ call, forward: () => forward(req.body) });
+    } catch (error) {
+      // The node went away under a request still on its way (a request of a call that has
+      // ended, as the node is stopped): answer as a gateway would rather than fail the process.
+      return { status: 502, body: `the node is gone: ${error.cause?.code ?? error.message}` };
+    }
   });
   return {
     url: service.url,

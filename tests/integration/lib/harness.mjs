@@ -96,8 +96,8 @@ export function startStdio(env = {}, { binary = serverBinary(), openFiles } = {}
         waiting.set(key, (m) => { clearTimeout(t); resolve(m); });
       });
     },
-    request(method, params, id = nextId++) {
-      const p = api.answerFor(id);
+    request(method, params, id = nextId++, timeoutMs = undefined) {
+      const p = api.answerFor(id, timeoutMs);
       const msg = { jsonrpc: '2.0', id, method };
       if (params !== undefined) msg.params = params;
       api.send(msg);
@@ -115,11 +115,12 @@ export function startStdio(env = {}, { binary = serverBinary(), openFiles } = {}
       api.notify('notifications/initialized');
       return answer;
     },
-    // Calls a tool and resolves with the JSON-RPC answer.
-    callTool(name, args) {
+    // Calls a tool and resolves with the JSON-RPC answer (rejects after `timeoutMs`, 30 s by
+    // default).
+    callTool(name, args, timeoutMs = undefined) {
       const params = { name };
       if (args !== undefined) params.arguments = args;
-      return api.request('tools/call', params);
+      return api.request('tools/call', params, undefined, timeoutMs);
     },
     async close() {
       child.stdin.end();
