@@ -2,8 +2,10 @@
 # The wallet tools against a node that misbehaves (anvil behind the tests' fault proxy), for
 # builds side by side in one run: what a block number of 2^64-1 costs and whether the process
 # still ends with its input, whether a failing block request turns a mined transaction into an
-# error, what a wait asks the node after 100 idle blocks, and the peak memory of an 8 MiB node
-# answer. See bench/load/chain_faults.mjs for each measure. Needs `npm ci` in tests/ and anvil.
+# error, what a wait asks the node after 100 idle blocks, the peak memory of an 8 MiB node
+# answer, what a send that the node took but whose answer broke comes to, and how a receipt wait
+# takes one failed receipt request and a node whose receipt requests all fail. See
+# bench/load/chain_faults.mjs for each measure. Needs `npm ci` in tests/ and anvil.
 #
 #   bench/chain_faults.sh [label=binary ...]
 #

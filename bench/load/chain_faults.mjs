@@ -12,17 +12,25 @@
 //                 and receipt requests
 //   8 MiB answer  eth_call answered with 8 MiB of [{},{},...]: peak RSS after one get_wallet, and
 //                 after 16 more at once
+//   dropped       the node takes the send, then the proxy closes the connection without an
+//                 answer: the answer and its time, the sends the proxy saw, the transactions mined
+//   known         the node takes the send, then the proxy answers "already known": the same
+//   hiccup        the first receipt request is answered 429: the answer and its time
+//   down          every receipt request of the transaction is answered 502: the answer, its time
+//                 and the receipt requests made
 //
 // Usage: node chain_faults.mjs <label>=<binary> [<label>=<binary> ...]
-// Settings: FAULTS ("head,429,idle,big"), WINDOW_S (8).
+// Settings: FAULTS ("head,429,idle,big,dropped,known,hiccup,down"), WINDOW_S (8).
 import fs from 'node:fs';
 import { startChain } from '../../tests/integration/lib/chain.mjs';
-import { answer, failWith, firstTimesEach, rewriteResult, startFaultProxy } from '../../tests/integration/lib/fault_proxy.mjs';
+import {
+  afterForwarding, answer, failWith, firstParamOnly, firstTimes, firstTimesEach, hangUp, rewriteResult, rpcError, startFaultProxy,
+} from '../../tests/integration/lib/fault_proxy.mjs';
 import { startStdio, toolText, within } from '../../tests/integration/lib/harness.mjs';
 import { binariesFromArgs } from './binaries.mjs';
 
 const binaries = binariesFromArgs('node chain_faults.mjs <label>=<binary> ...');
-const faults = (process.env.FAULTS || 'head,429,idle,big').split(',');
+const faults = (process.env.FAULTS || 'head,429,idle,big,dropped,known,hiccup,down').split(',');
 const windowMs = Number(process.env.WINDOW_S || 8) * 1000;
 const receiptLate = () => firstTimesEach(2, answer(() => null));
 
@@ -43,8 +51,19 @@ async function withChain(binary, body) {
 async function flipAutoRedeem(chain, server, timeoutMs = 600000) {
   const approved = await chain.market.isApprovedForAll(chain.wallet.address, chain.addresses.autoRedeemer);
   const started = Date.now();
-  const reply = await within(timeoutMs, server.callTool('set_auto_redeem', { enabled: !approved }), null);
+  const reply = await within(timeoutMs, server.callTool('set_auto_redeem', { enabled: !approved }, timeoutMs + 1000), null);
   return { ms: Date.now() - started, result: reply && toolText(reply) };
+}
+
+const outcome = ({ ms, result }) => `${(ms / 1000).toFixed(1)} s, ${result.isError ? 'error' : 'ok'}: ${short(result.text)}`;
+const count = (proxy, method) => proxy.methods().filter((m) => m === method).length;
+
+// One writing call whose send the node takes before the proxy breaks the answer.
+async function sendTaken({ chain, proxy, server }, rule) {
+  proxy.rule('eth_sendRawTransaction', firstTimes(1, afterForwarding(rule)));
+  const call = await flipAutoRedeem(chain, server);
+  const mined = (await chain.walletTransactions()).length;
+  return `${outcome(call)}; ${count(proxy, 'eth_sendRawTransaction')} sends seen, ${mined} mined`;
 }
 
 const short = (text) => { const one = text.replace(/\s+/g, ' '); return one.length > 170 ? `${one.slice(0, 170)}…` : one; };
@@ -66,8 +85,7 @@ const measures = {
   async 429({ chain, proxy, server }) {
     proxy.rule('eth_getTransactionReceipt', receiptLate());
     proxy.rule('eth_getBlockByNumber', failWith(429, 'Too Many Requests'));
-    const { ms, result } = await flipAutoRedeem(chain, server);
-    return `${(ms / 1000).toFixed(1)} s, ${result.isError ? 'error' : 'ok'}: ${short(result.text)}`;
+    return outcome(await flipAutoRedeem(chain, server));
   },
   async idle({ chain, proxy, server }) {
     await flipAutoRedeem(chain, server);
@@ -87,6 +105,17 @@ const measures = {
     const one = peakMiB(server.child.pid);
     await Promise.all(Array.from({ length: 16 }, () => server.callTool('get_wallet')));
     return `peak RSS ${one.toFixed(0)} MiB after one get_wallet, ${peakMiB(server.child.pid).toFixed(0)} MiB after 16 at once`;
+  },
+  dropped: (context) => sendTaken(context, hangUp),
+  known: (context) => sendTaken(context, rpcError(-32000, 'already known')),
+  async hiccup({ chain, proxy, server }) {
+    proxy.rule('eth_getTransactionReceipt', firstTimes(1, failWith(429, 'Too Many Requests')));
+    return outcome(await flipAutoRedeem(chain, server));
+  },
+  async down({ chain, proxy, server }) {
+    proxy.rule('eth_getTransactionReceipt', firstParamOnly(failWith(502, 'Bad Gateway')));
+    const call = await flipAutoRedeem(chain, server);
+    return `${outcome(call)}; ${count(proxy, 'eth_getTransactionReceipt')} receipt requests`;
   },
 };
 

@@ -63,8 +63,11 @@ boost::asio::awaitable<Result<std::uint64_t>> JsonRpcClient::request_number(std:
 
 boost::asio::awaitable<std::expected<Json, RpcFailure>> JsonRpcClient::classified_request(
     std::string_view method, OrderedJson params) const {
-  const auto refused = [](std::string message) { return std::unexpected(RpcFailure{std::move(message), false}); };
-  const auto unknown = [](std::string message) { return std::unexpected(RpcFailure{std::move(message), true}); };
+  const auto failure = [](RpcFailureKind kind, std::string message) {
+    return std::unexpected(RpcFailure{std::move(message), kind});
+  };
+  const auto refused = [&](std::string message) { return failure(RpcFailureKind::refused, std::move(message)); };
+  const auto unknown = [&](std::string message) { return failure(RpcFailureKind::unknown, std::move(message)); };
   OrderedJson envelope = OrderedJson::object();
   envelope["jsonrpc"] = "2.0";
   envelope["id"] = next_id_->fetch_add(1, std::memory_order_relaxed);
@@ -78,7 +81,7 @@ boost::asio::awaitable<std::expected<Json, RpcFailure>> JsonRpcClient::classifie
       co_return unknown(fmt::format("the node did not answer {} within {} seconds", method, seconds_text(request_timeout_)));
     }
     std::string message = fmt::format("request to the node failed: {}", response.error().message);
-    if (response.error().nothing_sent) co_return refused(std::move(message));
+    if (response.error().nothing_sent) co_return failure(RpcFailureKind::not_sent, std::move(message));
     co_return unknown(std::move(message));
   }
   auto answer = parse_json(response->body, max_response_json_values);

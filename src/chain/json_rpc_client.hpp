@@ -22,14 +22,22 @@ namespace zolva {
 // A duration in seconds as error texts write it: "60", "0.25".
 [[nodiscard]] std::string seconds_text(std::chrono::milliseconds duration);
 
-// A request that got no usable answer, and whether the node may still have acted on it.
+// What became of a request that got no usable answer.
+enum class RpcFailureKind {
+  // No connection to the node could be opened: the request never reached it.
+  not_sent,
+  // The node, or a gateway in front of it, answered with an error: a JSON-RPC error, or an HTTP
+  // 4xx status. The request was not acted on, though the node may hold the same thing from
+  // before (a transaction that it took earlier is "already known").
+  refused,
+  // Not known: a time-out, a connection lost once the request was on its way, a 5xx status
+  // without a JSON-RPC error, or an answer that could not be read.
+  unknown,
+};
+
 struct RpcFailure {
   std::string message;
-  // False when the node surely did not act: it answered with an error (a JSON-RPC error or an
-  // HTTP 4xx status), or no connection to it could be opened. True after a time-out, a
-  // connection lost once the request was on its way, a 5xx status without a JSON-RPC error, or
-  // an answer that could not be read.
-  bool may_have_acted = true;
+  RpcFailureKind kind = RpcFailureKind::unknown;
 };
 
 // A quantity of the node's answer ("0x"-prefixed hex). Error: "the node's {what} is not a
@@ -54,7 +62,7 @@ class JsonRpcClient {
   // is out of range".
   [[nodiscard]] boost::asio::awaitable<Result<std::uint64_t>> request_number(std::string_view method,
                                                                              OrderedJson params) const;
-  // The same as `request`, telling a refusal from an outcome that is not known.
+  // The same as `request`, telling what became of a request that failed (`RpcFailureKind`).
   [[nodiscard]] boost::asio::awaitable<std::expected<Json, RpcFailure>> classified_request(
       std::string_view method, OrderedJson params) const;
 

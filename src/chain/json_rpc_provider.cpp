@@ -30,6 +30,14 @@ Result<Bytes> bytes_of(const Json& value) {
   return std::move(*bytes);
 }
 
+// The hash that `object` names in `field`, if it is an object that names one.
+std::optional<Bytes32> named_hash(const Json& object, const char* field) {
+  if (!object.is_object()) return std::nullopt;
+  const auto named = object.find(field);
+  if (named == object.end() || !named->is_string()) return std::nullopt;
+  return parse_bytes32(named->get_ref<const std::string&>());
+}
+
 OrderedJson call_object(const Address* from, const Address& to, const Bytes& data) {
   OrderedJson object = OrderedJson::object();
   if (from != nullptr) object["from"] = to_0x_hex(*from);
@@ -113,23 +121,52 @@ asio::awaitable<std::expected<Bytes32, SendFailure>> JsonRpcProvider::sign_and_s
   if (!raw) co_return refused(fmt::format("signing failed: {}", raw.error()));
   const Bytes32 hash = keccak256(std::span<const std::uint8_t>(*raw));
 
-  OrderedJson params = OrderedJson::array({to_0x_hex(*raw)});
-  auto sent = co_await rpc_->classified_request("eth_sendRawTransaction", std::move(params));
+  auto sent = co_await send_raw(*raw, hash);
   if (!sent) {
-    // Whether refused or lost, the node may not hold this nonce: ask it again next time.
-    memory.next_nonce.reset();
-    if (!sent.error().may_have_acted) co_return refused(std::move(sent.error().message));
-    co_return std::unexpected(SendFailure{std::move(sent.error().message), hash});
-  }
-  const std::optional<Bytes32> answered = sent->is_string() ? parse_bytes32(sent->get<std::string>()) : std::nullopt;
-  if (answered != hash) {
-    memory.next_nonce.reset();
-    std::string message = answered ? fmt::format("the node answered with another transaction hash: {}", to_0x_hex(*answered))
-                                   : std::string("the node's transaction hash is not a hex string");
-    co_return std::unexpected(SendFailure{std::move(message), hash});
+    auto judged = co_await judge_failed_send(hash, std::move(sent.error()));
+    if (!judged) {
+      // The node does not hold this nonce, or may not: ask it again next time.
+      memory.next_nonce.reset();
+      co_return std::unexpected(std::move(judged.error()));
+    }
   }
   memory.next_nonce = *memory.next_nonce + 1;
   co_return hash;
+}
+
+asio::awaitable<std::expected<void, RpcFailure>> JsonRpcProvider::send_raw(const Bytes& raw, const Bytes32& hash) const {
+  OrderedJson params = OrderedJson::array({to_0x_hex(raw)});
+  auto sent = co_await rpc_->classified_request("eth_sendRawTransaction", std::move(params));
+  if (!sent) co_return std::unexpected(std::move(sent.error()));
+  const std::optional<Bytes32> answered = sent->is_string() ? parse_bytes32(sent->get_ref<const std::string&>()) : std::nullopt;
+  if (answered == hash) co_return std::expected<void, RpcFailure>{};
+  std::string message = answered ? fmt::format("the node answered with another transaction hash: {}", to_0x_hex(*answered))
+                                 : std::string("the node's transaction hash is not a hex string");
+  co_return std::unexpected(RpcFailure{std::move(message), RpcFailureKind::unknown});
+}
+
+asio::awaitable<std::expected<void, SendFailure>> JsonRpcProvider::judge_failed_send(const Bytes32& hash,
+                                                                                     RpcFailure failure) const {
+  if (failure.kind == RpcFailureKind::not_sent) co_return std::unexpected(SendFailure{std::move(failure.message), {}});
+  auto held = co_await holds_transaction(hash);
+  if (!held) {
+    std::string message = fmt::format("{}; looking the transaction up failed: {}", failure.message, held.error());
+    co_return std::unexpected(SendFailure{std::move(message), hash});
+  }
+  if (*held) co_return std::expected<void, SendFailure>{};
+  if (failure.kind == RpcFailureKind::refused) co_return std::unexpected(SendFailure{std::move(failure.message), {}});
+  co_return std::unexpected(SendFailure{std::move(failure.message), hash});
+}
+
+asio::awaitable<Result<bool>> JsonRpcProvider::holds_transaction(const Bytes32& hash) const {
+  OrderedJson params = OrderedJson::array({to_0x_hex(hash)});
+  auto answer = co_await rpc_->request("eth_getTransactionByHash", std::move(params));
+  if (!answer) co_return fail(std::move(answer.error()));
+  if (answer->is_null()) co_return false;
+  const std::optional<Bytes32> named = named_hash(*answer, "hash");
+  if (!named) co_return fail("the node's answer to eth_getTransactionByHash is not a transaction");
+  if (*named != hash) co_return fail("the node's answer to eth_getTransactionByHash names another transaction");
+  co_return true;
 }
 
 asio::awaitable<std::expected<Bytes32, SendFailure>> JsonRpcProvider::send_transaction(Address to, Bytes data) const {
@@ -149,10 +186,7 @@ asio::awaitable<Result<std::optional<ReceiptStatus>>> JsonRpcProvider::get_recei
   if (answer->is_null()) co_return std::optional<ReceiptStatus>{};
   if (!answer->is_object()) co_return fail("the node's receipt is not an object");
   // Another transaction's receipt (a confused node or cache) is no answer yet.
-  const auto named = answer->find("transactionHash");
-  if (named == answer->end() || !named->is_string() || parse_bytes32(named->get<std::string>()) != hash) {
-    co_return std::optional<ReceiptStatus>{};
-  }
+  if (named_hash(*answer, "transactionHash") != hash) co_return std::optional<ReceiptStatus>{};
   const auto status = answer->find("status");
   if (status == answer->end() || status->is_null()) {
     if (answer->contains("root")) co_return std::optional<ReceiptStatus>{ReceiptStatus::succeeded};
@@ -167,15 +201,24 @@ asio::awaitable<Result<ReceiptStatus>> JsonRpcProvider::poll_receipt(Bytes32 has
                                                                       std::shared_ptr<WatchSlot> slot) const {
   bool mined = false;          // a block holding the transaction has been reported
   bool missing_after = false;  // and a poll since then found no receipt
+  // When the first request of the present run of failed receipt requests was made.
+  std::optional<Clock::time_point> failing_since;
   for (;;) {
     const Clock::time_point asked = Clock::now();
     auto receipt = co_await get_receipt(hash);
-    if (!receipt) co_return fail(std::move(receipt.error()));
-    if (*receipt) co_return **receipt;
-    if (mined) {
-      // A node behind a load balancer may serve the block before the receipt: one more poll.
-      if (missing_after) co_return fail("the node has no receipt for a transaction that a block holds");
-      missing_after = true;
+    if (!receipt) {
+      // A passing hiccup (a rate limit, a dropped connection) is asked again at the next poll;
+      // only a node that has failed every receipt request for the whole window ends the wait.
+      if (!failing_since) failing_since = asked;
+      if (Clock::now() - *failing_since >= limits_.receipt_failure_window) co_return fail(std::move(receipt.error()));
+    } else {
+      failing_since.reset();
+      if (*receipt) co_return **receipt;
+      if (mined) {
+        // A node behind a load balancer may serve the block before the receipt: one more poll.
+        if (missing_after) co_return fail("the node has no receipt for a transaction that a block holds");
+        missing_after = true;
+      }
     }
     co_await slot->sleep_until(asked + poll_interval_);
     const asio::cancellation_state state = co_await asio::this_coro::cancellation_state;

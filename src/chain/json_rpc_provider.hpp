@@ -4,14 +4,20 @@
 // Filling: gas limit from eth_estimateGas, EIP-1559 fees from eth_feeHistory (fee_estimate.hpp),
 // chain id and nonce asked of the node on the first transaction and then remembered; later
 // transactions count the nonce on. The nonce is taken, the transaction signed and sent under one
-// lock, so concurrent sends get distinct nonces and reach the node in nonce order. A send that
-// fails or whose outcome is not known, and a receipt wait that ends with an error, make the next
+// lock, so concurrent sends get distinct nonces and reach the node in nonce order.
+//
+// A send is judged by what the node holds: when eth_sendRawTransaction fails in any way after
+// the request may have reached the node (an error answer such as "already known" or "nonce too
+// low" included), the node is asked once, still under the lock, for the transaction by its hash.
+// If it holds it, the send happened and the nonce counts on. A send that did not happen or whose
+// outcome is still not known, and a receipt wait that ends with an error, make the next
 // transaction ask the node for the nonce again ("pending"), so a nonce that never reached the
 // chain leaves no gap behind it.
 //
 // Bounds, so that no tool call waits forever: every request gives up after
 // `ProviderLimits::request_timeout`, and a receipt wait after `receipt_timeout`, whatever the
-// node answers meanwhile.
+// node answers meanwhile, or earlier once its receipt requests have failed for
+// `receipt_failure_window` in a row.
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
@@ -39,12 +45,17 @@ namespace zolva {
 struct ProviderLimits {
   std::chrono::milliseconds request_timeout{60'000};
   std::chrono::milliseconds receipt_timeout{300'000};
+  // A receipt request that fails is asked again at the next poll; the wait ends with its error
+  // only once every receipt request has failed for this long, counted from the start of the first
+  // of them. Zero ends the wait at the first failure.
+  std::chrono::milliseconds receipt_failure_window{30'000};
 };
 
 // A send that did not give a transaction known to be on its way. `maybe_sent` holds the
-// transaction's hash when the signed bytes went out and the node's answer did not say whether
-// it took them (a time-out, a lost connection, an unreadable answer); it is empty when the node
-// refused the transaction or nothing was sent.
+// transaction's hash when the signed bytes went out and neither the node's answer nor the look-up
+// after it told whether the node took them (a time-out, a lost connection, an unreadable answer,
+// a look-up that failed); it is empty when the node refused the transaction and does not hold it,
+// or nothing was sent.
 struct SendFailure {
   std::string message;
   std::optional<Bytes32> maybe_sent;
@@ -69,14 +80,19 @@ class JsonRpcProvider {
   // eth_getBalance at "latest", in wei.
   [[nodiscard]] boost::asio::awaitable<Result<Uint256>> get_balance(Address owner) const;
   // Fills, signs and sends a transaction of the wallet with value 0; its hash (Keccak-256 of the
-  // signed bytes), which the node's answer must repeat.
+  // signed bytes), which the node's answer must repeat. A send that fails after it may have
+  // reached the node still gives the hash when eth_getTransactionByHash then returns the
+  // transaction. Otherwise the send's error, followed by "; looking the transaction up failed:
+  // {}" when the look-up failed too.
   [[nodiscard]] boost::asio::awaitable<std::expected<Bytes32, SendFailure>> send_transaction(Address to,
                                                                                             Bytes data) const;
   // Waits for the transaction's receipt: at once, then a poll interval after each poll, and at
   // once whenever the block watcher (followed by the open waits) sees the transaction mined. A
-  // receipt counts only if it names the transaction. Errors: the receipt request's, "the node has
-  // no receipt for a transaction that a block holds" (still none at the poll after the report),
-  // or "no receipt within {} seconds" once `receipt_timeout` has passed.
+  // receipt counts only if it names the transaction. A failed receipt request is asked again at
+  // the next poll. Errors: the last receipt request's once they have all failed for
+  // `receipt_failure_window`, "the node has no receipt for a transaction that a block holds"
+  // (still none at the poll after the report), or "no receipt within {} seconds" once
+  // `receipt_timeout` has passed.
   [[nodiscard]] boost::asio::awaitable<Result<ReceiptStatus>> wait_for_receipt(Bytes32 hash) const;
 
  private:
@@ -96,6 +112,15 @@ class JsonRpcProvider {
   [[nodiscard]] boost::asio::awaitable<std::expected<Bytes32, SendFailure>> sign_and_send(const Address& to,
                                                                                          const Bytes& data,
                                                                                          const Filled& filled) const;
+  // eth_sendRawTransaction: a failure when the node does not answer with `hash`.
+  [[nodiscard]] boost::asio::awaitable<std::expected<void, RpcFailure>> send_raw(const Bytes& raw,
+                                                                                const Bytes32& hash) const;
+  // What a failed send comes to once the node has been asked whether it holds the transaction:
+  // nothing (it does, the send happened) or the send's failure.
+  [[nodiscard]] boost::asio::awaitable<std::expected<void, SendFailure>> judge_failed_send(const Bytes32& hash,
+                                                                                          RpcFailure failure) const;
+  // eth_getTransactionByHash: true for the transaction (pending or mined), false for null.
+  [[nodiscard]] boost::asio::awaitable<Result<bool>> holds_transaction(const Bytes32& hash) const;
   [[nodiscard]] boost::asio::awaitable<Result<std::optional<ReceiptStatus>>> get_receipt(const Bytes32& hash) const;
   [[nodiscard]] boost::asio::awaitable<Result<ReceiptStatus>> poll_receipt(Bytes32 hash,
                                                                           std::shared_ptr<WatchSlot> slot) const;

@@ -14,10 +14,13 @@
 
 namespace zolva {
 
-// Sends the call and waits for its receipt; the hash as "0x" and 64 lower-case hex digits.
-// Errors: "{label} failed: {}" (filling, signing, or a send that the node refused or that never
-// left), "{label}: transaction {hash} may have been sent: {}" (a send whose answer never came or
-// could not be read), "{label}: transaction {hash} sent but not confirmed: {}" (the wait),
+// Sends the call and waits for its receipt; the hash as "0x" and 64 lower-case hex digits. A
+// send that failed but whose transaction the node holds is awaited like any other.
+// Errors: "{label} failed: {}" (filling, signing, or a send that never left or that the node
+// refused and does not hold), "{label}: transaction {hash} may have been sent: {}" (a send whose
+// answer never came or could not be read and that the node does not hold, or a failed send that
+// the node could not be asked about), "{label}: transaction {hash} sent but not confirmed: {}"
+// (the wait: receipt requests that failed for the provider's failure window, or its bound),
 // "{label}: transaction {hash} reverted".
 [[nodiscard]] boost::asio::awaitable<Result<std::string>> send_and_confirm(const ChainContext& chain,
                                                                            std::string_view label, ContractCall call);

@@ -1,15 +1,17 @@
 // The wallet's transactions on a real chain (anvil) behind a proxy that breaks the node in one
-// way at a time: whatever the node does, a mined transaction is reported as mined, one whose
-// fate is unknown is named by its hash, every call ends within its bounds, nothing is resent, and
-// a lost nonce costs one failed call. The server is the one built with short bounds: 2 s per
-// request to the node, 5 s per receipt wait.
+// way at a time: whatever the node does, a mined transaction is reported as mined, a send that
+// the node holds counts as sent whatever its answer said, one whose fate is unknown is named by
+// its hash, a passing receipt failure ends no wait, every call ends within its bounds, nothing is
+// resent, and a lost nonce costs one failed call. The server is the one built with short bounds:
+// 2 s per request to the node, 5 s per receipt wait, 3 s of failing receipt requests.
 import assert from 'node:assert/strict';
 import test from 'node:test';
 import { ethers } from 'ethers';
 import { shortBoundsBinary, startStdio, toolText } from './lib/harness.mjs';
 import { checkEndedCleanly, startChain } from './lib/chain.mjs';
 import {
-  answer, answerLate, failWith, firstTimes, firstTimesEach, hang, rewriteResult, startFaultProxy,
+  afterForwarding, answer, answerLate, failWith, firstParamOnly, firstTimes, firstTimesEach, hang, hangUp, rewriteResult,
+  rpcError, startFaultProxy,
 } from './lib/fault_proxy.mjs';
 
 const LABEL = 'auto-redeem approval';
@@ -43,11 +45,17 @@ async function flipAutoRedeem(chain, server) {
   return { ...result, ms: Date.now() - started };
 }
 
-const sends = (proxy) => proxy.calls.filter((c) => c.method === 'eth_sendRawTransaction');
+const sends = (calls) => calls.filter((c) => c.method === 'eth_sendRawTransaction');
+const lookups = (calls) => calls.filter((c) => c.method === 'eth_getTransactionByHash');
 const sentHash = (call) => ethers.keccak256(call.params[0]);
 // Every receipt is hidden from the server for its first two polls, so that block rounds run.
 const receiptLate = firstTimesEach(2, answer(() => null));
+const NO_FUNDS = 'insufficient funds for gas * price + value';
 
+// Each case breaks the first writing call; a second one then runs on a healthy node. `first` is
+// the first call's error text (none: it succeeds with its hash), `onChain` the transactions
+// mined in the end (2 by default), `lookedUp` whether the first call asked the node for its
+// transaction by hash, `resent` whether the transport may send the first request twice.
 const cases = [
   {
     name: 'a block request fails (429) during the wait',
@@ -79,7 +87,7 @@ const cases = [
       // After the idle gap only the newest blocks are fetched, not a backlog: the second
       // transaction's block is the head.
       const head = Number(await chain.anvil.rpc('eth_blockNumber'));
-      const later = proxy.calls.slice(proxy.calls.indexOf(sends(proxy)[1]));
+      const later = proxy.calls.slice(proxy.calls.indexOf(sends(proxy.calls)[1]));
       const fetched = later.filter((c) => c.method === 'eth_getBlockByNumber').map((c) => Number(c.params[0]));
       assert.ok(later.some((c) => c.method === 'eth_blockNumber'), 'a block round ran during the second wait');
       assert.ok(fetched.length >= 1 && fetched.every((n) => n >= head - 1), `blocks ${fetched} of head ${head}`);
@@ -92,29 +100,88 @@ const cases = [
     },
   },
   {
+    // An answer that cannot be read is a passing failure: the receipt is asked for again.
     name: 'a receipt answer over the value budget',
     faults: { eth_getTransactionReceipt: firstTimes(1, ({ call }) => ({
       body: `{"jsonrpc":"2.0","id":${call.id},"result":[${'{},'.repeat(700000)}{}]}`,
     })) },
-    first: (hash) => new RegExp(`^${LABEL}: transaction ${hash} sent but not confirmed: the node's answer to eth_getTransactionReceipt is not JSON-RPC: .+`),
+    check: (proxy) => assert.ok(proxy.methods().filter((m) => m === 'eth_getTransactionReceipt').length >= 3),
+  },
+  {
+    name: 'one receipt request is refused with HTTP status 429',
+    faults: { eth_getTransactionReceipt: firstTimes(1, failWith(429, 'Too Many Requests')) },
+    check: (proxy) => assert.ok(proxy.methods().filter((m) => m === 'eth_getTransactionReceipt').length >= 3),
+  },
+  {
+    // A node that is down for the receipts: asked at every poll until 3 s of failures.
+    name: 'every receipt request of the transaction fails',
+    faults: { eth_getTransactionReceipt: firstParamOnly(failWith(502, 'Bad Gateway')) },
+    first: (hash) => `${LABEL}: transaction ${hash} sent but not confirmed: the node answered eth_getTransactionReceipt with HTTP status 502: Bad Gateway`,
+    check(proxy, chain, first, hash) {
+      const polls = proxy.calls.filter((c) => c.method === 'eth_getTransactionReceipt' && c.params[0] === hash);
+      assert.ok(polls.length >= 5, `${polls.length} receipt requests`);
+      // The last one came once the window was over (less the time a request takes).
+      const span = polls.at(-1).at - polls[0].at;
+      assert.ok(span >= 2800, `receipt requests over ${span} ms`);
+      assert.ok(first.ms >= 3000, `${first.ms} ms`);
+    },
+  },
+  {
+    // The transport may send the request again on a new connection by itself, and the node then
+    // refuses the copy; either way the node holds the transaction.
+    name: 'the node takes the send, then the connection closes without an answer',
+    faults: { eth_sendRawTransaction: firstTimes(1, afterForwarding(hangUp)) },
+    resent: true,
+    lookedUp: true,
+  },
+  {
+    name: 'the node takes the send, then the answer is "already known"',
+    faults: { eth_sendRawTransaction: firstTimes(1, afterForwarding(rpcError(-32000, 'already known'))) },
+    lookedUp: true,
+  },
+  {
+    name: 'the node takes the send, then the answer is "nonce too low"',
+    faults: { eth_sendRawTransaction: firstTimes(1, afterForwarding(rpcError(-32000, 'nonce too low'))) },
+    lookedUp: true,
+  },
+  {
+    name: 'the send is refused and the node does not hold it',
+    faults: { eth_sendRawTransaction: firstTimes(1, rpcError(-32000, NO_FUNDS)) },
+    first: () => `${LABEL} failed: server returned an error response: error code -32000: ${NO_FUNDS}`,
+    lookedUp: true,
+    onChain: 1,
   },
   {
     name: 'the send is refused with HTTP status 429',
     faults: { eth_sendRawTransaction: firstTimes(1, failWith(429, 'Too Many Requests')) },
     first: () => `${LABEL} failed: the node answered eth_sendRawTransaction with HTTP status 429: Too Many Requests`,
+    lookedUp: true,
     onChain: 1,
   },
   {
     name: 'a gateway passes the send on, then answers 504',
-    faults: { eth_sendRawTransaction: firstTimes(1, async ({ forward }) => { await forward(); return { status: 504, body: 'Gateway Timeout' }; }) },
+    faults: { eth_sendRawTransaction: firstTimes(1, afterForwarding(failWith(504, 'Gateway Timeout'))) },
+    lookedUp: true,
+  },
+  {
+    name: 'a gateway answers 504 without passing the send on',
+    faults: { eth_sendRawTransaction: firstTimes(1, failWith(504, 'Gateway Timeout')) },
     first: (hash) => `${LABEL}: transaction ${hash} may have been sent: the node answered eth_sendRawTransaction with HTTP status 504: Gateway Timeout`,
-    onChain: 2,
+    lookedUp: true,
+    onChain: 1,
   },
   {
     name: 'the send is answered after the request time-out',
     faults: { eth_sendRawTransaction: firstTimes(1, answerLate(2500)) },
-    first: (hash) => `${LABEL}: transaction ${hash} may have been sent: the node did not answer eth_sendRawTransaction within 2 seconds`,
-    onChain: 2,
+    lookedUp: true,
+  },
+  {
+    // The node took the transaction and mined it, but neither answer came: its fate is unknown.
+    name: 'the send and the look-up are answered after the request time-out',
+    faults: { eth_sendRawTransaction: firstTimes(1, answerLate(2500)), eth_getTransactionByHash: firstTimes(1, answerLate(2500)) },
+    first: (hash) => `${LABEL}: transaction ${hash} may have been sent: the node did not answer eth_sendRawTransaction within 2 seconds; `
+      + 'looking the transaction up failed: the node did not answer eth_getTransactionByHash within 2 seconds',
+    lookedUp: true,
   },
   {
     // The node takes the transaction and loses it; the block requests hang meanwhile, and the
@@ -135,8 +202,15 @@ test('node faults during writing calls: mined is reported as mined, an unknown f
     await withProxiedChain(async (chain, proxy, server) => {
       for (const [method, rule] of Object.entries(c.faults)) proxy.rule(method, rule);
       const first = await flipAutoRedeem(chain, server);
-      const firstSend = sends(proxy)[0];
-      const hash = firstSend ? sentHash(firstSend) : undefined;
+      const firstCalls = proxy.calls.slice();
+      const firstSends = sends(firstCalls);
+      const hash = firstSends[0] ? sentHash(firstSends[0]) : undefined;
+      // One transaction, sent once by the server (a copy is the transport's own retry).
+      assert.ok(firstSends.length === 1 || (c.resent && firstSends.length === 2), `${c.name}: ${firstSends.length} sends`);
+      assert.ok(firstSends.every((call) => call.params[0] === firstSends[0].params[0]), c.name);
+      // A failed send is looked up once, by the hash of its signed bytes.
+      const firstLookups = lookups(firstCalls);
+      assert.deepEqual(firstLookups.map((call) => call.params), c.lookedUp ? [[hash]] : [], c.name);
       if (c.first) {
         assert.equal(first.isError, true, `${c.name}: ${first.text}`);
         const expected = c.first(hash);
@@ -145,20 +219,24 @@ test('node faults during writing calls: mined is reported as mined, an unknown f
       } else {
         assert.equal(first.isError, false, `${c.name}: ${first.text}`);
         assert.equal(JSON.parse(first.text).tx, hash, c.name);
-        // The request right after the send is the receipt request.
-        assert.equal(proxy.calls[proxy.calls.indexOf(firstSend) + 1].method, 'eth_getTransactionReceipt', c.name);
+        // Right after the send (and the look-up, if any) comes the receipt request.
+        const after = firstCalls.slice(firstCalls.indexOf(firstSends.at(-1)) + 1).map((call) => call.method);
+        const expected = [...(firstLookups.length ? ['eth_getTransactionByHash'] : []), 'eth_getTransactionReceipt'];
+        assert.deepEqual(after.slice(0, expected.length), expected, c.name);
       }
       if (c.firstWithinMs) assert.ok(first.ms < c.firstWithinMs, `${c.name}: ${first.ms} ms`);
 
       if (c.between) await c.between(chain);
       const second = await flipAutoRedeem(chain, server);
       assert.equal(second.isError, false, `${c.name}: ${second.text}`);
-      const secondSend = sends(proxy)[1];
-      assert.equal(JSON.parse(second.text).tx, sentHash(secondSend), c.name);
-      assert.equal(proxy.calls[proxy.calls.indexOf(secondSend) + 1].method, 'eth_getTransactionReceipt', c.name);
+      const secondCalls = proxy.calls.slice(firstCalls.length);
+      const secondSends = sends(secondCalls);
+      assert.equal(secondSends.length, 1, c.name);
+      assert.equal(JSON.parse(second.text).tx, sentHash(secondSends[0]), c.name);
+      assert.equal(secondCalls[secondCalls.indexOf(secondSends[0]) + 1].method, 'eth_getTransactionReceipt', c.name);
 
-      // Nothing was resent, and after a failed first call the nonce was asked of the node again.
-      assert.equal(sends(proxy).length, 2, c.name);
+      // After a failed first call the nonce was asked of the node again; after one that the node
+      // holds it counted on.
       const nonceReads = proxy.methods().filter((m) => m === 'eth_getTransactionCount').length;
       assert.equal(nonceReads, c.first ? 2 : 1, c.name);
       const txs = await chain.walletTransactions();
@@ -168,8 +246,9 @@ test('node faults during writing calls: mined is reported as mined, an unknown f
         assert.match(tx.hash, HASH);
         assert.equal((await chain.anvil.rpc('eth_getTransactionReceipt', [tx.hash])).status, '0x1', c.name);
       }
+      if (!c.first) assert.equal(txs[0].hash, hash, c.name);
       assert.equal(txs.at(-1).hash, JSON.parse(second.text).tx, c.name);
-      if (c.check) await c.check(proxy, chain);
+      if (c.check) await c.check(proxy, chain, first, hash);
     });
   }
 });

@@ -4,18 +4,18 @@
 import assert from 'node:assert/strict';
 import test from 'node:test';
 import { ethers } from 'ethers';
-import { startStdio, toolText } from './lib/harness.mjs';
+import { shortBoundsBinary, startStdio, toolText } from './lib/harness.mjs';
 import { buildContracts, checkEndedCleanly } from './lib/chain.mjs';
-import { startFakeNode, word } from './lib/fake_node.mjs';
+import { nullResult, startFakeNode, word } from './lib/fake_node.mjs';
 
 const contracts = buildContracts();
 const wallet = ethers.Wallet.createRandom();
 const lower = (a) => a.toLowerCase();
 const MARKET = '0x' + '5e'.repeat(31) + '01';
 
-async function withNode(answer, body, env = {}) {
+async function withNode(answer, body, env = {}, options = {}) {
   const node = await startFakeNode(answer);
-  const server = startStdio({ ZOLVA_PRIVATE_KEY: wallet.privateKey, ZOLVA_RPC_URL: node.url, ...env });
+  const server = startStdio({ ZOLVA_PRIVATE_KEY: wallet.privateKey, ZOLVA_RPC_URL: node.url, ...env }, options);
   let result;
   let ended;
   try {
@@ -108,6 +108,9 @@ function miningNode({ status = '0x1', chainId = '0xaa36a7', count = '0x5', recei
       case 'eth_getTransactionCount': return count;
       case 'eth_sendRawTransaction': sent.push(params[0]); return ethers.keccak256(params[0]);
       case 'eth_getTransactionReceipt': return receipt ? receipt(params[0]) : { status, transactionHash: params[0] };
+      // The node holds what it took; null for anything else.
+      case 'eth_getTransactionByHash': return sent.some((raw) => ethers.keccak256(raw) === params[0])
+        ? { hash: params[0] } : nullResult;
       case 'eth_blockNumber': return '0x10';
       case 'eth_getBlockByNumber': return { number: params[0], transactions: [] };
       default: return { error: { code: -32601, message: `unexpected ${method}` } };
@@ -149,11 +152,14 @@ test('a transaction is filled from the node once, signed locally as type 2, and 
   });
 });
 
+// The receipt the node cannot give is asked for until the failure window is over: the server
+// with short bounds gives up after 3 s of failures.
 test('send_and_confirm texts: a revert, a failed send, and a receipt the node cannot give', async () => {
   const cases = [
     { node: miningNode({ status: '0x0' }), text: (h) => `auto-redeem approval: transaction ${h} reverted` },
     { node: miningNode({ receipt: () => ({ error: { code: -32005, message: 'limit exceeded' } }) }),
-      text: (h) => `auto-redeem approval: transaction ${h} sent but not confirmed: server returned an error response: error code -32005: limit exceeded` },
+      text: (h) => `auto-redeem approval: transaction ${h} sent but not confirmed: server returned an error response: error code -32005: limit exceeded`,
+      options: { binary: shortBoundsBinary() } },
     { node: miningNode({ chainId: { error: { code: -32000, message: 'no chain' } } }),
       text: () => 'auto-redeem approval failed: server returned an error response: error code -32000: no chain' },
   ];
@@ -164,10 +170,11 @@ test('send_and_confirm texts: a revert, a failed send, and a receipt the node ca
       const hash = c.node.sent[0] ? ethers.keccak256(c.node.sent[0]) : undefined;
       assert.equal(text, c.text(hash));
       if (hash) assert.equal(hash, hash.toLowerCase());
-    });
+    }, {}, c.options);
   }
 });
 
+// The node is asked whether it holds the refused transaction; it does not.
 test('a refused send makes the next transaction ask the node for the nonce again', async () => {
   const node = miningNode();
   let refuse = true;
@@ -183,6 +190,7 @@ test('a refused send makes the next transaction ask the node for the nonce again
     assert.equal(again.isError, false, again.text);
     assert.equal(fake.methods().filter((m) => m === 'eth_getTransactionCount').length, 2);
     assert.equal(fake.methods().filter((m) => m === 'eth_chainId').length, 1);
+    assert.equal(fake.methods().filter((m) => m === 'eth_getTransactionByHash').length, 1);
   });
 });
 

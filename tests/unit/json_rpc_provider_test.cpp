@@ -21,10 +21,13 @@ using namespace std::chrono_literals;
 using test::LocalServer;
 
 // A JSON-RPC node on 127.0.0.1 scripted by `answer(method, params)`: the result as JSON text,
-// or nullopt to leave the request unanswered. Records the methods in arrival order.
+// nullopt to leave the request unanswered, `hang_up` to close the connection without answering,
+// or a text that starts with "HTTP/1.1 " to send as the whole response. Records the methods in
+// arrival order.
 class FakeNode {
  public:
   using Answer = std::function<std::optional<std::string>(const std::string& method, const Json& params)>;
+  static constexpr std::string_view hang_up = "(hang up)";
 
   explicit FakeNode(Answer answer)
       : answer_(std::move(answer)), server_([this](test::tcp::socket socket, LocalServer&) { return serve(std::move(socket)); }) {}
@@ -63,6 +66,11 @@ class FakeNode {
         co_await test::sleep_for(std::chrono::minutes(5));
         co_return;
       }
+      if (*result == hang_up) co_return;
+      if (result->starts_with("HTTP/1.1 ")) {
+        co_await test::write_text(socket, *result);
+        continue;
+      }
       const std::string body = R"({"jsonrpc":"2.0","id":)" + request["id"].dump() + R"(,"result":)" + *result + "}";
       co_await test::write_text(socket, test::http_response(200, body));
     }
@@ -81,7 +89,8 @@ std::string receipt_for(const std::string& hash, std::string_view status = "0x1"
   return R"({"status":")" + std::string(status) + R"(","transactionHash":")" + hash + R"("})";
 }
 
-// Answers everything a send needs; receipts come from `receipt(hash)`.
+// Answers everything a send needs; receipts come from `receipt(hash)`. It holds no transaction
+// that anyone asks for by hash.
 FakeNode::Answer mining_node(std::function<std::string(const std::string& hash)> receipt,
                              std::function<std::optional<std::string>()> block_number = [] { return json_string("0x10"); },
                              std::function<std::string(const std::string& hash)> block = nullptr) {
@@ -101,6 +110,7 @@ FakeNode::Answer mining_node(std::function<std::string(const std::string& hash)>
       return json_string(hash);
     }
     if (method == "eth_getTransactionReceipt") return receipt(params[0]);
+    if (method == "eth_getTransactionByHash") return "null";
     if (method == "eth_blockNumber") return block_number();
     if (method == "eth_getBlockByNumber") {
       std::lock_guard lock(*hash_mutex);
@@ -202,7 +212,8 @@ TEST_F(JsonRpcProviderTest, ReceiptStatusesAndStateRoots) {
       text.replace(text.find("HASH"), 4, hash);
       return text;
     }));
-    const auto chain = provider(node);
+    // A receipt that cannot be read is asked again until the failure window is over.
+    const auto chain = provider(node, ProviderLimits{60'000ms, 300'000ms, 200ms});
     const auto hash = runtime_.run(chain->send_transaction(target_, {}));
     ASSERT_TRUE(hash.has_value()) << hash.error().message;
     const auto receipt = runtime_.run(chain->wait_for_receipt(*hash));
@@ -275,6 +286,103 @@ TEST_F(JsonRpcProviderTest, AWaitEndsAtItsBoundWhateverHangs) {
     EXPECT_GE(waited, 600ms) << hanging;
     EXPECT_LT(waited, 3'000ms) << hanging;
   }
+}
+
+// A failed receipt request is a hiccup, whatever its kind: the wait asks again at the next poll
+// and ends with the receipt once the node gives it.
+TEST_F(JsonRpcProviderTest, FailedReceiptRequestsAreAskedAgain) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> failure;
+  };
+  const Case cases[] = {
+      {"HTTP 429", test::http_response(429, "Too Many Requests")},
+      {"HTTP 503", test::http_response(503, "Service Unavailable")},
+      {"a JSON-RPC error", R"(null,"error":{"code":-32005,"message":"limit exceeded"})"},
+      {"no answer", std::nullopt},
+      {"the connection closed", std::string(FakeNode::hang_up)},
+      {"not JSON", "["},
+      {"not an object", "true"},
+      {"no status", R"({"transactionHash":"HASH"})"},
+  };
+  for (const Case& c : cases) {
+    std::atomic<int> receipt_polls{0};
+    auto base = mining_node([](const std::string& hash) { return receipt_for(hash); });
+    FakeNode node([&](const std::string& method, const Json& params) -> std::optional<std::string> {
+      if (method != "eth_getTransactionReceipt" || ++receipt_polls > 3) return base(method, params);
+      if (!c.failure) return std::nullopt;
+      std::string text = *c.failure;
+      if (const auto at = text.find("HASH"); at != std::string::npos) text.replace(at, 4, params[0].get<std::string>());
+      return text;
+    });
+    const auto chain = provider(node, ProviderLimits{300ms, 60'000ms, 30'000ms}, 20ms);
+    const auto hash = runtime_.run(chain->send_transaction(target_, {}));
+    ASSERT_TRUE(hash.has_value()) << hash.error().message;
+    const auto receipt = runtime_.run(chain->wait_for_receipt(*hash));
+    ASSERT_TRUE(receipt.has_value()) << c.name << ": " << receipt.error();
+    EXPECT_EQ(*receipt, ReceiptStatus::succeeded) << c.name;
+    // Three failures, then the receipt (a closed connection may be retried by the transport).
+    EXPECT_GE(receipt_polls.load(), 4) << c.name;
+  }
+}
+
+// Receipt requests that keep failing end the wait with the last one's error once they have failed
+// for the whole window, polling at the poll interval meanwhile; the wait's bound still comes first
+// when it is the shorter.
+TEST_F(JsonRpcProviderTest, ReceiptRequestsThatKeepFailingEndTheWaitAfterTheWindow) {
+  struct Case {
+    std::chrono::milliseconds window;
+    std::chrono::milliseconds bound;
+    bool ends_with_last_error;
+  };
+  for (const Case& c : {Case{500ms, 60'000ms, true}, Case{60'000ms, 600ms, false}}) {
+    std::atomic<int> receipt_polls{0};
+    auto base = mining_node([](const std::string& hash) { return receipt_for(hash); });
+    FakeNode node([&](const std::string& method, const Json& params) -> std::optional<std::string> {
+      if (method != "eth_getTransactionReceipt") return base(method, params);
+      return R"(null,"error":{"code":-32005,"message":"busy )" + std::to_string(++receipt_polls) + R"("})";
+    });
+    const auto chain = provider(node, ProviderLimits{60'000ms, c.bound, c.window}, 50ms);
+    const auto hash = runtime_.run(chain->send_transaction(target_, {}));
+    ASSERT_TRUE(hash.has_value()) << hash.error().message;
+    const auto started = std::chrono::steady_clock::now();
+    const auto receipt = runtime_.run(chain->wait_for_receipt(*hash));
+    const auto waited = std::chrono::steady_clock::now() - started;
+    ASSERT_FALSE(receipt.has_value());
+    const int polls = receipt_polls.load();
+    if (c.ends_with_last_error) {
+      EXPECT_EQ(receipt.error(), "server returned an error response: error code -32005: busy " + std::to_string(polls));
+      EXPECT_GE(waited, c.window);
+    } else {
+      EXPECT_EQ(receipt.error(), "no receipt within 0.6 seconds");
+      EXPECT_GE(waited, c.bound);
+    }
+    EXPECT_LT(waited, 5'000ms);
+    // Asked at every poll interval through the failures, not in a tight loop.
+    EXPECT_GE(polls, 5);
+    EXPECT_LE(polls, 20);
+  }
+}
+
+// Any answer, even one without a receipt, ends a run of failures: failures that come between
+// answers never add up to the window, however long the wait.
+TEST_F(JsonRpcProviderTest, AnAnswerBetweenFailuresStartsTheWindowAfresh) {
+  std::atomic<int> receipt_polls{0};
+  const auto started = std::chrono::steady_clock::now();
+  auto base = mining_node([](const std::string& hash) { return receipt_for(hash); });
+  FakeNode node([&](const std::string& method, const Json& params) -> std::optional<std::string> {
+    if (method != "eth_getTransactionReceipt") return base(method, params);
+    if (std::chrono::steady_clock::now() - started > 1'500ms) return base(method, params);
+    // Two failures, then no receipt yet, and again.
+    if (++receipt_polls % 3 != 0) return test::http_response(429, "Too Many Requests");
+    return "null";
+  });
+  const auto chain = provider(node, ProviderLimits{60'000ms, 60'000ms, 500ms}, 20ms);
+  const auto hash = runtime_.run(chain->send_transaction(target_, {}));
+  ASSERT_TRUE(hash.has_value()) << hash.error().message;
+  const auto receipt = runtime_.run(chain->wait_for_receipt(*hash));
+  ASSERT_TRUE(receipt.has_value()) << receipt.error();
+  EXPECT_GE(std::chrono::steady_clock::now() - started, 1'500ms);
 }
 
 TEST_F(JsonRpcProviderTest, AReceiptOfAnotherTransactionIsNoAnswerYet) {
@@ -368,74 +476,9 @@ TEST_F(JsonRpcProviderTest, TheNonceIsReadAgainAfterAnUnknownSendOrAFailedWait) 
   EXPECT_EQ(node.count("eth_getTransactionCount"), 3u);
 }
 
-// A send whose answer never came is known by the hash of its signed bytes; one the node refused
-// carries no hash.
-TEST_F(JsonRpcProviderTest, ASendWithoutAnAnswerNamesItsTransaction) {
-  std::mutex mutex;
-  std::string raw;
-  auto base = mining_node([](const std::string& hash) { return receipt_for(hash); });
-  FakeNode node([&](const std::string& method, const Json& params) -> std::optional<std::string> {
-    if (method != "eth_sendRawTransaction") return base(method, params);
-    std::lock_guard lock(mutex);
-    raw = params[0];
-    return std::nullopt;
-  });
-  const auto chain = provider(node, ProviderLimits{300ms, 300'000ms});
-  const auto sent = runtime_.run(chain->send_transaction(target_, {}));
-  ASSERT_FALSE(sent.has_value());
-  ASSERT_TRUE(sent.error().maybe_sent.has_value());
-  std::lock_guard lock(mutex);
+std::string hash_of_raw(const std::string& raw) {
   const auto bytes = parse_hex_bytes(raw, (raw.size() - 2) / 2);
-  EXPECT_EQ(*sent.error().maybe_sent, keccak256(std::span<const std::uint8_t>(*bytes)));
-}
-
-TEST_F(JsonRpcProviderTest, ASendTheNodeRefusedCarriesNoHash) {
-  auto base = mining_node([](const std::string& hash) { return receipt_for(hash); });
-  FakeNode node([&](const std::string& method, const Json& params) -> std::optional<std::string> {
-    // The fake writes the text after "result": an error member follows a null result.
-    if (method == "eth_sendRawTransaction") return R"(null,"error":{"code":-32000,"message":"nonce too low"})";
-    return base(method, params);
-  });
-  const auto chain = provider(node);
-  const auto sent = runtime_.run(chain->send_transaction(target_, {}));
-  ASSERT_FALSE(sent.has_value());
-  EXPECT_EQ(sent.error().message, "server returned an error response: error code -32000: nonce too low");
-  EXPECT_FALSE(sent.error().maybe_sent.has_value());
-}
-
-// Whether the node may have acted on a request that got no usable answer decides between "failed"
-// and "may have been sent" for a transaction.
-TEST_F(JsonRpcProviderTest, RequestFailuresTellARefusalFromAnUnknownOutcome) {
-  const test::RefusingPort refusing;
-  FakeNode node([](const std::string& method, const Json&) -> std::optional<std::string> {
-    if (method == "refused") return R"(null,"error":{"code":-32000,"message":"nonce too low"})";
-    if (method == "garbled") return "[";
-    return std::nullopt;
-  });
-  // A gateway in front of the node that timed out waiting for it, and one that limits callers.
-  LocalServer gateway(test::answer_always(test::http_response(504, "gateway timeout")));
-  LocalServer limiter(test::answer_always(test::http_response(429, "Too Many Requests")));
-  struct Case {
-    std::string url;
-    const char* method;
-    bool may_have_acted;
-    std::string message;  // its start
-  };
-  const Case cases[] = {
-      {node.url(), "refused", false, "server returned an error response: error code -32000: nonce too low"},
-      {refusing.url(), "unreachable", false, "request to the node failed: "},
-      {node.url(), "silent", true, "the node did not answer silent within 1 seconds"},
-      {node.url(), "garbled", true, "the node's answer to garbled is not JSON-RPC: "},
-      {gateway.url("/"), "forwarded", true, "the node answered forwarded with HTTP status 504: gateway timeout"},
-      {limiter.url("/"), "limited", false, "the node answered limited with HTTP status 429: Too Many Requests"},
-  };
-  for (const Case& c : cases) {
-    const JsonRpcClient client(http_, c.url, 1'000ms);
-    const auto answer = runtime_.run(client.classified_request(c.method, OrderedJson::array()));
-    ASSERT_FALSE(answer.has_value()) << c.method;
-    EXPECT_EQ(answer.error().may_have_acted, c.may_have_acted) << c.method;
-    EXPECT_TRUE(answer.error().message.starts_with(c.message)) << c.method << ": " << answer.error().message;
-  }
+  return to_0x_hex(keccak256(std::span<const std::uint8_t>(*bytes)));
 }
 
 // The nonce of a raw type-2 transaction: 0x02, the list head, the chain id item, then the nonce.
@@ -453,37 +496,190 @@ std::uint64_t nonce_of(const std::string& raw_hex) {
   return value;
 }
 
-TEST_F(JsonRpcProviderTest, ConcurrentSendsGetDistinctNoncesInArrivalOrderAndAskTheNodeOnce) {
-  std::mutex mutex;
-  std::vector<std::uint64_t> sent_nonces;
-  auto base = mining_node([](const std::string& hash) { return receipt_for(hash); });
-  FakeNode node([&](const std::string& method, const Json& params) -> std::optional<std::string> {
-    if (method == "eth_getTransactionCount") return json_string("0x7");
-    if (method == "eth_sendRawTransaction") {
+// A failed send is judged by what the node holds: after any failure that may have reached the
+// node it is asked once for the transaction by the hash of the signed bytes. A transaction that
+// it holds was sent, whatever the send's answer said, and the nonce counts on; one that it does
+// not hold keeps the send's own outcome; a look-up that fails leaves the outcome open. Every
+// outcome but a held transaction makes the next send read the nonce again.
+TEST_F(JsonRpcProviderTest, AFailedSendIsJudgedByWhatTheNodeHolds) {
+  enum class Outcome { sent, failed, maybe_sent };
+  const std::string other = "0x" + std::string(64, 'b');
+  const std::string held = "(held)";  // the transaction, if the look-up asks for the sent hash
+  const auto error = [](int code, std::string_view message) {
+    return R"(null,"error":{"code":)" + std::to_string(code) + R"(,"message":")" + std::string(message) + R"("})";
+  };
+  struct Case {
+    const char* name;
+    std::optional<std::string> send;    // the answer to the first send (and to copies of it)
+    std::optional<std::string> lookup;  // the answer to the look-up
+    Outcome outcome;
+    std::string message;  // its start, for the transport's own words
+  };
+  const std::string known = "server returned an error response: error code -32000: already known";
+  const std::string too_low = "server returned an error response: error code -32000: nonce too low";
+  const std::string no_funds = "server returned an error response: error code -32000: insufficient funds for gas * price + value";
+  const std::string silent = "the node did not answer eth_sendRawTransaction within 0.4 seconds";
+  const std::string gateway = "the node answered eth_sendRawTransaction with HTTP status 502: Bad Gateway";
+  const std::string looked_up = "; looking the transaction up failed: ";
+  const Case cases[] = {
+      {"already known, held", error(-32000, "already known"), held, Outcome::sent, ""},
+      {"nonce too low, held", error(-32000, "nonce too low"), held, Outcome::sent, ""},
+      {"no answer, held", std::nullopt, held, Outcome::sent, ""},
+      {"connection closed, held", std::string(FakeNode::hang_up), held, Outcome::sent, ""},
+      {"502, held", test::http_response(502, "Bad Gateway"), held, Outcome::sent, ""},
+      {"another hash, held", json_string(other), held, Outcome::sent, ""},
+      {"nonce too low, not held", error(-32000, "nonce too low"), "null", Outcome::failed, too_low},
+      {"no funds, not held", error(-32000, "insufficient funds for gas * price + value"), "null", Outcome::failed, no_funds},
+      {"no answer, not held", std::nullopt, "null", Outcome::maybe_sent, silent},
+      {"connection closed, not held", std::string(FakeNode::hang_up), "null", Outcome::maybe_sent, "request to the node failed: "},
+      {"502, not held", test::http_response(502, "Bad Gateway"), "null", Outcome::maybe_sent, gateway},
+      {"another hash, not held", json_string(other), "null", Outcome::maybe_sent,
+       "the node answered with another transaction hash: " + other},
+      {"nonce too low, look-up refused", error(-32000, "nonce too low"), error(-32601, "no such method"), Outcome::maybe_sent,
+       too_low + looked_up + "server returned an error response: error code -32601: no such method"},
+      {"already known, another transaction", error(-32000, "already known"), R"({"hash":")" + other + R"("})",
+       Outcome::maybe_sent, known + looked_up + "the node's answer to eth_getTransactionByHash names another transaction"},
+      {"no answer, a quantity", std::nullopt, json_string("0x1"), Outcome::maybe_sent,
+       silent + looked_up + "the node's answer to eth_getTransactionByHash is not a transaction"},
+      {"no funds, no look-up answer", error(-32000, "insufficient funds for gas * price + value"), std::nullopt,
+       Outcome::maybe_sent, no_funds + looked_up + "the node did not answer eth_getTransactionByHash within 0.4 seconds"},
+  };
+  for (const Case& c : cases) {
+    std::mutex mutex;
+    std::vector<std::string> raws;  // every send, copies included
+    std::vector<std::string> lookups;
+    auto base = mining_node([](const std::string& hash) { return receipt_for(hash); });
+    FakeNode node([&](const std::string& method, const Json& params) -> std::optional<std::string> {
       std::lock_guard lock(mutex);
-      sent_nonces.push_back(nonce_of(params[0]));
+      if (method == "eth_sendRawTransaction") {
+        raws.push_back(params[0]);
+        if (params[0] == raws.front()) return c.send;
+      }
+      if (method == "eth_getTransactionByHash") {
+        lookups.push_back(params[0]);
+        if (c.lookup != held) return c.lookup;
+        return params[0] == hash_of_raw(raws.front()) ? R"({"hash":")" + lookups.back() + R"(","nonce":"0x0"})" : "null";
+      }
+      return base(method, params);
+    });
+    const auto chain = provider(node, ProviderLimits{400ms, 300'000ms});
+    const auto first = runtime_.run(chain->send_transaction(target_, Bytes{1}));
+    std::string first_hash;
+    {
+      std::lock_guard lock(mutex);
+      ASSERT_FALSE(raws.empty()) << c.name;
+      first_hash = hash_of_raw(raws.front());
+      EXPECT_EQ(lookups, std::vector<std::string>{first_hash}) << c.name;
     }
-    return base(method, params);
+    switch (c.outcome) {
+      case Outcome::sent:
+        ASSERT_TRUE(first.has_value()) << c.name << ": " << first.error().message;
+        EXPECT_EQ(to_0x_hex(*first), first_hash) << c.name;
+        break;
+      case Outcome::failed:
+        ASSERT_FALSE(first.has_value()) << c.name;
+        EXPECT_EQ(first.error().message, c.message) << c.name;
+        EXPECT_FALSE(first.error().maybe_sent.has_value()) << c.name;
+        break;
+      case Outcome::maybe_sent:
+        ASSERT_FALSE(first.has_value()) << c.name;
+        EXPECT_TRUE(first.error().message.starts_with(c.message)) << c.name << ": " << first.error().message;
+        ASSERT_TRUE(first.error().maybe_sent.has_value()) << c.name;
+        EXPECT_EQ(to_0x_hex(*first.error().maybe_sent), first_hash) << c.name;
+        break;
+    }
+
+    // The next send counts on from a held transaction, and asks the node otherwise (it says 0).
+    const auto second = runtime_.run(chain->send_transaction(target_, Bytes{2}));
+    ASSERT_TRUE(second.has_value()) << c.name << ": " << second.error().message;
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(nonce_of(raws.back()), c.outcome == Outcome::sent ? 1u : 0u) << c.name;
+    EXPECT_EQ(node.count("eth_getTransactionCount"), c.outcome == Outcome::sent ? 1u : 2u) << c.name;
+    EXPECT_EQ(lookups.size(), 1u) << c.name;
+  }
+}
+
+// What became of a request that got no usable answer decides whether a failed send is looked up,
+// and between "failed" and "may have been sent" for a transaction that the node does not hold.
+TEST_F(JsonRpcProviderTest, RequestFailuresTellNotSentFromARefusalFromAnUnknownOutcome) {
+  const test::RefusingPort refusing;
+  FakeNode node([](const std::string& method, const Json&) -> std::optional<std::string> {
+    if (method == "refused") return R"(null,"error":{"code":-32000,"message":"nonce too low"})";
+    if (method == "garbled") return "[";
+    return std::nullopt;
   });
-  const auto chain = provider(node);
-  constexpr std::size_t sends = 12;
-  std::vector<std::future<std::expected<Bytes32, SendFailure>>> futures;
-  for (std::size_t i = 0; i < sends; ++i) {
-    futures.push_back(boost::asio::co_spawn(runtime_.executor(), chain->send_transaction(target_, Bytes{static_cast<std::uint8_t>(i)}),
-                                            boost::asio::use_future));
+  // A gateway in front of the node that timed out waiting for it, and one that limits callers.
+  LocalServer gateway(test::answer_always(test::http_response(504, "gateway timeout")));
+  LocalServer limiter(test::answer_always(test::http_response(429, "Too Many Requests")));
+  struct Case {
+    std::string url;
+    const char* method;
+    RpcFailureKind kind;
+    std::string message;  // its start
+  };
+  const Case cases[] = {
+      {node.url(), "refused", RpcFailureKind::refused, "server returned an error response: error code -32000: nonce too low"},
+      {refusing.url(), "unreachable", RpcFailureKind::not_sent, "request to the node failed: "},
+      {node.url(), "silent", RpcFailureKind::unknown, "the node did not answer silent within 1 seconds"},
+      {node.url(), "garbled", RpcFailureKind::unknown, "the node's answer to garbled is not JSON-RPC: "},
+      {gateway.url("/"), "forwarded", RpcFailureKind::unknown, "the node answered forwarded with HTTP status 504: gateway timeout"},
+      {limiter.url("/"), "limited", RpcFailureKind::refused, "the node answered limited with HTTP status 429: Too Many Requests"},
+  };
+  for (const Case& c : cases) {
+    const JsonRpcClient client(http_, c.url, 1'000ms);
+    const auto answer = runtime_.run(client.classified_request(c.method, OrderedJson::array()));
+    ASSERT_FALSE(answer.has_value()) << c.method;
+    EXPECT_EQ(answer.error().kind, c.kind) << c.method;
+    EXPECT_TRUE(answer.error().message.starts_with(c.message)) << c.method << ": " << answer.error().message;
   }
-  std::set<Bytes32> hashes;
-  for (auto& future : futures) {
-    const auto hash = future.get();
-    ASSERT_TRUE(hash.has_value()) << hash.error().message;
-    hashes.insert(*hash);
+}
+
+// Also when some sends are answered "already known" after the node took them: the look-up that
+// finds them runs under the same lock, so the nonce counts on in order.
+TEST_F(JsonRpcProviderTest, ConcurrentSendsGetDistinctNoncesInArrivalOrderAndAskTheNodeOnce) {
+  for (const bool some_already_known : {false, true}) {
+    std::mutex mutex;
+    std::vector<std::uint64_t> sent_nonces;
+    std::set<std::string> taken;
+    auto base = mining_node([](const std::string& hash) { return receipt_for(hash); });
+    FakeNode node([&](const std::string& method, const Json& params) -> std::optional<std::string> {
+      if (method == "eth_getTransactionCount") return json_string("0x7");
+      std::lock_guard lock(mutex);
+      if (method == "eth_sendRawTransaction") {
+        sent_nonces.push_back(nonce_of(params[0]));
+        taken.insert(hash_of_raw(params[0]));
+        if (some_already_known && sent_nonces.size() % 3 == 1) {
+          return R"(null,"error":{"code":-32000,"message":"already known"})";
+        }
+      }
+      if (method == "eth_getTransactionByHash" && taken.contains(params[0])) {
+        return R"({"hash":")" + params[0].get<std::string>() + R"("})";
+      }
+      return base(method, params);
+    });
+    const auto chain = provider(node);
+    constexpr std::size_t sends = 12;
+    std::vector<std::future<std::expected<Bytes32, SendFailure>>> futures;
+    for (std::size_t i = 0; i < sends; ++i) {
+      futures.push_back(boost::asio::co_spawn(runtime_.executor(),
+                                              chain->send_transaction(target_, Bytes{static_cast<std::uint8_t>(i)}),
+                                              boost::asio::use_future));
+    }
+    std::set<Bytes32> hashes;
+    for (auto& future : futures) {
+      const auto hash = future.get();
+      ASSERT_TRUE(hash.has_value()) << hash.error().message;
+      hashes.insert(*hash);
+    }
+    EXPECT_EQ(hashes.size(), sends);
+    std::vector<std::uint64_t> expected(sends);
+    std::iota(expected.begin(), expected.end(), 7);
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(sent_nonces, expected) << some_already_known;  // sent in nonce order
+    EXPECT_EQ(node.count("eth_chainId"), 1u);
+    EXPECT_EQ(node.count("eth_getTransactionCount"), 1u) << some_already_known;
+    EXPECT_EQ(node.count("eth_getTransactionByHash"), some_already_known ? sends / 3 : 0u);
   }
-  EXPECT_EQ(hashes.size(), sends);
-  std::vector<std::uint64_t> expected(sends);
-  std::iota(expected.begin(), expected.end(), 7);
-  EXPECT_EQ(sent_nonces, expected);  // sent in nonce order
-  EXPECT_EQ(node.count("eth_chainId"), 1u);
-  EXPECT_EQ(node.count("eth_getTransactionCount"), 1u);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // A fake Ethereum JSON-RPC node on 127.0.0.1: `answer(method, params, call)` returns a result
-// value, { error: { code, message } }, or { raw: { status, body } } for a reply that is not
-// JSON-RPC. Every request is recorded as { method, params, body, call } in arrival order.
+// value, `nullResult` for the result null, { error: { code, message } }, { raw: { status, body } }
+// for a reply that is not JSON-RPC, or null to never answer. Every request is recorded as
+// { method, params, body, call } in arrival order.
 import { startFakeService } from './harness.mjs';
 
 export async function startFakeNode(answer) {
@@ -12,6 +13,7 @@ export async function startFakeNode(answer) {
     calls.push(call);
     const reply = await answer(message.method, message.params, call);
     if (reply === null) return null;  // never answer
+    if (reply === nullResult) return { body: { jsonrpc: '2.0', id: message.id, result: null } };
     if (reply && reply.raw) return reply.raw;
     if (reply && reply.error) return { body: { jsonrpc: '2.0', id: message.id, error: reply.error } };
     return { body: { jsonrpc: '2.0', id: message.id, result: reply } };
@@ -23,5 +25,7 @@ export async function startFakeNode(answer) {
     close: () => service.close(),
   };
 }
+
+export const nullResult = Symbol('null result');
 
 export const word = (n) => '0x' + BigInt(n).toString(16).padStart(64, '0');

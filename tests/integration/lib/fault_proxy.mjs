@@ -1,7 +1,8 @@
 // A JSON-RPC proxy on 127.0.0.1 in front of a node (anvil) that records every request in
-// arrival order and applies fault rules by method. A rule is `async ({ call, forward }) => reply`:
-// `forward()` passes the request on and resolves with the node's reply { status, body } (body
-// parsed); `reply` is such a reply (body an object or a ready text) or null to never answer.
+// arrival order, with its arrival time `at`, and applies fault rules by method. A rule is
+// `async ({ call, forward }) => reply`: `forward()` passes the request on and resolves with the
+// node's reply { status, body } (body parsed); `reply` is such a reply (body an object or a ready
+// text), null to never answer, or { hangUp: true } to close the connection without an answer.
 import { setTimeout as sleep } from 'node:timers/promises';
 import { startFakeService } from './harness.mjs';
 
@@ -14,10 +15,16 @@ export async function startFaultProxy(upstream) {
   };
   const service = await startFakeService(async (req) => {
     const message = JSON.parse(req.body);
-    const call = { method: message.method, params: message.params, id: message.id };
+    const call = { method: message.method, params: message.params, id: message.id, at: Date.now() };
     calls.push(call);
     const rule = rules.get(message.method) ?? passOn;
-    return rule({ call, forward: () => forward(req.body) });
+    try {
+      return await rule({ call, forward: () => forward(req.body) });
+    } catch (error) {
+      // The node went away under a request still on its way (a request of a call that has
+      // ended, as the node is stopped): answer as a gateway would rather than fail the process.
+      return { status: 502, body: `the node is gone: ${error.cause?.code ?? error.message}` };
+    }
   });
   return {
     url: service.url,
@@ -36,7 +43,19 @@ export const answer = (result) => ({ call }) => ({ body: { jsonrpc: '2.0', id: c
 
 export const failWith = (status, text) => () => ({ status, body: text });
 
+// Answers a JSON-RPC error without asking the node.
+export const rpcError = (code, message) => ({ call }) => ({ body: { jsonrpc: '2.0', id: call.id, error: { code, message } } });
+
 export const hang = () => null;
+
+// Closes the connection without an answer.
+export const hangUp = () => ({ hangUp: true });
+
+// Passes the request on, waits for the node's reply, and answers with `rule` in its place.
+export const afterForwarding = (rule) => async (context) => {
+  await context.forward();
+  return rule(context);
+};
 
 // Passes the request on at once and gives the node's reply only after `ms` milliseconds.
 export const answerLate = (ms) => async ({ forward }) => {
@@ -55,6 +74,17 @@ export const rewriteResult = (change) => async ({ call, forward }) => {
 export const firstTimes = (n, rule, otherwise = passOn) => {
   let seen = 0;
   return (context) => (seen++ < n ? rule(context) : otherwise(context));
+};
+
+// `rule` for every request whose first parameter is that of the method's first request (one
+// transaction's hash, say); the others are passed on.
+export const firstParamOnly = (rule) => {
+  let first;
+  return (context) => {
+    const key = JSON.stringify(context.call.params?.[0]);
+    first ??= key;
+    return key === first ? rule(context) : passOn(context);
+  };
 };
 
 // `rule` for the first `n` requests with the same first parameter (a transaction hash, say).

@@ -96,8 +96,8 @@ export function startStdio(env = {}, { binary = serverBinary(), openFiles } = {}
         waiting.set(key, (m) => { clearTimeout(t); resolve(m); });
       });
     },
-    request(method, params, id = nextId++) {
-      const p = api.answerFor(id);
+    request(method, params, id = nextId++, timeoutMs = undefined) {
+      const p = api.answerFor(id, timeoutMs);
       const msg = { jsonrpc: '2.0', id, method };
       if (params !== undefined) msg.params = params;
       api.send(msg);
@@ -115,11 +115,12 @@ export function startStdio(env = {}, { binary = serverBinary(), openFiles } = {}
       api.notify('notifications/initialized');
       return answer;
     },
-    // Calls a tool and resolves with the JSON-RPC answer.
-    callTool(name, args) {
+    // Calls a tool and resolves with the JSON-RPC answer (rejects after `timeoutMs`, 30 s by
+    // default).
+    callTool(name, args, timeoutMs = undefined) {
       const params = { name };
       if (args !== undefined) params.arguments = args;
-      return api.request('tools/call', params);
+      return api.request('tools/call', params, undefined, timeoutMs);
     },
     async close() {
       child.stdin.end();
@@ -271,7 +272,8 @@ export function parseRawResponse(data) {
 }
 
 // A fake HTTP service on 127.0.0.1:0. `handler(req)` returns { status, body, headers } (body a
-// string or a value sent as JSON) or a promise of it; returning null leaves the request hanging.
+// string or a value sent as JSON) or a promise of it; returning null leaves the request hanging,
+// and { hangUp: true } closes the connection without an answer.
 // Each request is recorded as { method, url, path, query, headers (raw pairs in order) }.
 export async function startFakeService(handler) {
   const requests = [];
@@ -293,6 +295,7 @@ export async function startFakeService(handler) {
     requests.push(rec);
     const answer = await handler(rec);
     if (answer == null) { hanging.add(res); return; }
+    if (answer.hangUp) { res.socket?.destroy(); return; }
     const status = answer.status ?? 200;
     let body = answer.body ?? '';
     const headers = { ...(answer.headers ?? {}) };
