@@ -508,16 +508,12 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
     }
   }
 
-  // Lets curl act on every socket that is ready, a few batches at a time, then waits for more.
+  // Lets curl act on the sockets that are ready, then waits for more (at once if any are left).
   void on_sockets_ready() {
-    constexpr int max_batches = 8;
-    for (int batch = 0; batch < max_batches; ++batch) {
-      const bool full = watch_set->dispatch_ready([this](const SocketEvent& event) {
-        act(event.socket, (event.readable ? CURL_CSELECT_IN : 0) | (event.writable ? CURL_CSELECT_OUT : 0) |
-                              (event.error ? CURL_CSELECT_ERR : 0));
-      });
-      if (!full) break;
-    }
+    watch_set->dispatch_ready([this](const SocketEvent& event) {
+      act(event.socket, (event.readable ? CURL_CSELECT_IN : 0) | (event.writable ? CURL_CSELECT_OUT : 0) |
+                            (event.error ? CURL_CSELECT_ERR : 0));
+    });
     watch_set->notify_when_ready();
   }
 

@@ -1,7 +1,6 @@
 #include "net/socket_watch_set.hpp"
 
 #include <poll.h>
-#include <sys/epoll.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -99,23 +98,21 @@ void SocketWatchSet::closing(int socket) {
   found->second.registered = false;
 }
 
-std::size_t SocketWatchSet::take_ready(std::array<Ready, batch_size>& batch) {
-  std::array<epoll_event, batch_size> events;
+std::size_t SocketWatchSet::take_ready(std::array<epoll_event, batch_size>& batch) {
   int count = 0;
   do {
-    count = ::epoll_wait(epoll_.native_handle(), events.data(), static_cast<int>(events.size()), 0);
+    count = ::epoll_wait(epoll_.native_handle(), batch.data(), static_cast<int>(batch.size()), 0);
   } while (count < 0 && errno == EINTR);
-  if (count <= 0) return 0;
-  for (int i = 0; i < count; ++i) batch[i] = Ready{events[i].data.u64, events[i].events};
-  return static_cast<std::size_t>(count);
+  return count > 0 ? static_cast<std::size_t>(count) : 0;
 }
 
-std::optional<SocketEvent> SocketWatchSet::still_current(const Ready& ready) const {
-  const int socket = static_cast<int>(ready.key & 0xffffffffu);
+std::optional<SocketEvent> SocketWatchSet::still_current(const epoll_event& ready) const {
+  const std::uint64_t key = ready.data.u64;
+  const int socket = static_cast<int>(key & 0xffffffffu);
   const auto found = sockets_.find(socket);
   if (found == sockets_.end()) return std::nullopt;
   const Wanted& wanted = found->second;
-  if (!wanted.registered || key_of(socket, wanted.generation) != ready.key) return std::nullopt;
+  if (!wanted.registered || key_of(socket, wanted.generation) != key) return std::nullopt;
   const bool broken = (ready.events & (EPOLLHUP | EPOLLERR)) != 0;
   SocketEvent event;
   event.socket = socket;

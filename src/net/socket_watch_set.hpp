@@ -15,6 +15,8 @@
 // runs one handler at a time.
 #pragma once
 
+#include <sys/epoll.h>
+
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 
@@ -36,7 +38,7 @@ struct SocketEvent {
 
 class SocketWatchSet {
  public:
-  // Events read from the kernel at once; a full batch means more may be ready.
+  // Events read from the kernel in one look; any left over are seen by `notify_when_ready`.
   static constexpr std::size_t batch_size = 64;
 
   // `on_ready` runs on `executor` whenever some socket of the set may be ready, after
@@ -59,15 +61,14 @@ class SocketWatchSet {
 
   // Calls `handle(event)` for the watched sockets that are ready now, at most `batch_size` of
   // them. Each socket is checked against the set just before its call, so one that a call before
-  // it forgot or replaced is skipped. Returns whether the batch was full.
+  // it forgot or replaced is skipped.
   template <class Handle>
-  bool dispatch_ready(Handle&& handle) {
-    std::array<Ready, batch_size> batch;
+  void dispatch_ready(Handle&& handle) {
+    std::array<epoll_event, batch_size> batch;
     const std::size_t count = take_ready(batch);
     for (std::size_t i = 0; i < count; ++i) {
       if (const std::optional<SocketEvent> event = still_current(batch[i])) handle(*event);
     }
-    return count == batch_size;
   }
 
   // Arranges one call of `on_ready` once some socket may be ready, at once (posted) if one is.
@@ -83,15 +84,12 @@ class SocketWatchSet {
     std::uint32_t generation = 0;
     bool registered = false;  // in the kernel's set under `generation`
   };
-  struct Ready {
-    std::uint64_t key = 0;  // socket and generation
-    std::uint32_t events = 0;
-  };
   struct Notice;
 
   void register_socket(int socket, Wanted& wanted);
-  [[nodiscard]] std::size_t take_ready(std::array<Ready, batch_size>& batch);
-  [[nodiscard]] std::optional<SocketEvent> still_current(const Ready& ready) const;
+  [[nodiscard]] std::size_t take_ready(std::array<epoll_event, batch_size>& batch);
+  // `ready.data` holds the socket and the generation it was registered under.
+  [[nodiscard]] std::optional<SocketEvent> still_current(const epoll_event& ready) const;
 
   boost::asio::posix::stream_descriptor epoll_;
   const std::shared_ptr<Notice> notice_;

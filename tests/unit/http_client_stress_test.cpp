@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "net/http_client.hpp"
+#include "net/runtime.hpp"
 #include "support/local_http_server.hpp"
 
 namespace zolva {
@@ -26,35 +27,19 @@ using test::LocalServer;
 using Clock = std::chrono::steady_clock;
 using Outcome = std::expected<HttpResponse, HttpFailure>;
 
-// One io_context per thread, as the program runs them: each driver's reactor runs on its own
-// thread, between its handlers.
-class WorkerContexts {
- public:
-  explicit WorkerContexts(std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) {
-      contexts_.push_back(std::make_unique<asio::io_context>());
-      guards_.emplace_back(contexts_.back()->get_executor());
-    }
-    for (auto& context : contexts_) threads_.emplace_back([&context] { context->run(); });
+// The program's runtime, one io_context per thread, run on a thread of the test's own: each
+// driver's reactor runs on its own thread, between its handlers.
+struct RunningRuntime {
+  explicit RunningRuntime(unsigned threads) : runtime(threads), thread([this] { runtime.run(); }) {}
+  ~RunningRuntime() {
+    runtime.stop();
+    thread.join();
   }
-  ~WorkerContexts() {
-    guards_.clear();
-    for (auto& context : contexts_) context->stop();
-    for (auto& thread : threads_) thread.join();
-  }
-  WorkerContexts(const WorkerContexts&) = delete;
-  WorkerContexts& operator=(const WorkerContexts&) = delete;
+  RunningRuntime(const RunningRuntime&) = delete;
+  RunningRuntime& operator=(const RunningRuntime&) = delete;
 
-  [[nodiscard]] std::vector<asio::any_io_executor> executors() const {
-    std::vector<asio::any_io_executor> all;
-    for (const auto& context : contexts_) all.push_back(context->get_executor());
-    return all;
-  }
-
- private:
-  std::vector<std::unique_ptr<asio::io_context>> contexts_;
-  std::vector<asio::executor_work_guard<asio::io_context::executor_type>> guards_;
-  std::vector<std::thread> threads_;
+  Runtime runtime;
+  std::thread thread;
 };
 
 // /hang is never answered; /reset gets the head of a 100-byte answer and then a reset; anything
@@ -85,28 +70,33 @@ struct Timed {
   Clock::duration took{};
 };
 
-asio::awaitable<Timed> timed_request(std::shared_ptr<HttpClient> client, std::string base, std::string path,
-                                     std::chrono::milliseconds post_timeout) {
+// A GET of `path`, or a POST with its own time-out when `post_timeout` is set.
+struct Planned {
+  std::string path;
+  std::chrono::milliseconds post_timeout{0};
+};
+
+asio::awaitable<Timed> timed_request(std::shared_ptr<HttpClient> client, std::string base, Planned planned) {
   const auto started = Clock::now();
-  std::string url = base + path;
+  std::string url = base + planned.path;
   // Two awaits in one conditional expression are miscompiled by g++ 12: one statement each.
   Outcome outcome;
-  if (post_timeout.count() > 0) {
-    outcome = co_await client->post(std::move(url), {}, "{}", post_timeout);
+  if (planned.post_timeout.count() > 0) {
+    outcome = co_await client->post(std::move(url), {}, "{}", planned.post_timeout);
   } else {
     outcome = co_await client->get(std::move(url));
   }
-  co_return Timed{std::move(path), std::move(outcome), Clock::now() - started};
+  co_return Timed{std::move(planned.path), std::move(outcome), Clock::now() - started};
 }
 
-// `count` requests at once, spread over the drivers' executors; `path_of(i)` names each one's path.
-template <class PathOf>
+// `count` requests at once, spread over the drivers' executors; `plan(i)` says what each asks.
+template <class Plan>
 std::vector<Timed> burst(const std::shared_ptr<HttpClient>& client, const std::vector<asio::any_io_executor>& executors,
-                         const std::string& base, int count, PathOf path_of) {
+                         const std::string& base, int count, Plan plan) {
   std::vector<std::future<Timed>> pending;
   for (int i = 0; i < count; ++i) {
-    pending.push_back(asio::co_spawn(executors[i % executors.size()],
-                                     timed_request(client, base, path_of(i), 0ms), asio::use_future));
+    pending.push_back(
+        asio::co_spawn(executors[i % executors.size()], timed_request(client, base, plan(i)), asio::use_future));
   }
   std::vector<Timed> done;
   for (auto& request : pending) done.push_back(request.get());
@@ -123,8 +113,8 @@ TEST(HttpClientChurn, EveryAnsweredOrResetRequestEndsAtOnce) {
   test::ScopedEnvironment environment;
   environment.clear_proxies();
   LocalServer server(serve_churn);
-  const WorkerContexts workers(4);
-  const auto executors = workers.executors();
+  const RunningRuntime running(4);
+  const auto executors = running.runtime.executors().all();
   const auto created = HttpClient::create(executors, {.total_timeout = 10s});
   ASSERT_TRUE(created.has_value());
   const std::shared_ptr<HttpClient> client = *created;
@@ -148,22 +138,18 @@ TEST(HttpClientChurn, EveryAnsweredOrResetRequestEndsAtOnce) {
     // Time-outs first: the client closes their connections mid-request. Those beyond the host's
     // 64 slots wait in line until the first ones end, and start with a few milliseconds left,
     // some of them still connecting when they run out.
-    std::vector<std::future<Timed>> timing_out;
-    for (int i = 0; i < 96; ++i) {
-      const auto timeout = 300ms + std::chrono::milliseconds(i < 64 ? 0 : i % 4);
-      timing_out.push_back(asio::co_spawn(executors[i % executors.size()],
-                                          timed_request(client, base, "/hang", timeout), asio::use_future));
-    }
-    for (auto& pending : timing_out) {
-      const Timed request = pending.get();
+    const auto timing_out = burst(client, executors, base, 96, [](int i) {
+      return Planned{"/hang", 300ms + std::chrono::milliseconds(i < 64 ? 0 : i % 4)};
+    });
+    for (const Timed& request : timing_out) {
       ASSERT_FALSE(request.outcome.has_value()) << describe(request);
       EXPECT_TRUE(request.outcome.error().timed_out) << describe(request);
     }
     for (int round = 0; round < 3; ++round) {
       std::this_thread::sleep_for(100ms);
-      check(burst(client, executors, base, 160, [](int) { return "/answer"; }));
+      check(burst(client, executors, base, 160, [](int) { return Planned{"/answer"}; }));
       std::this_thread::sleep_for(100ms);
-      check(burst(client, executors, base, 160, [](int i) { return i % 3 == 0 ? "/reset" : "/answer"; }));
+      check(burst(client, executors, base, 160, [](int i) { return Planned{i % 3 == 0 ? "/reset" : "/answer"}; }));
     }
   }
   EXPECT_EQ(lost, 0) << testing::PrintToString(lost_requests);
