@@ -4,7 +4,9 @@
 # still ends with its input, whether a failing block request turns a mined transaction into an
 # error, what a wait asks the node after 100 idle blocks, the peak memory of an 8 MiB node
 # answer, what a send that the node took but whose answer broke comes to, and how a receipt wait
-# takes one failed receipt request and a node whose receipt requests all fail. See
+# takes one failed receipt request and a node whose receipt requests all fail; a node that says
+# "already known" or drops a send and then does not find the transaction by hash, writing calls
+# at once with mixed send faults, and a receipt of status 0x2. See
 # bench/load/chain_faults.mjs for each measure. Needs `npm ci` in tests/ and anvil.
 #
 #   bench/chain_faults.sh [label=binary ...]

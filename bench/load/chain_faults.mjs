@@ -15,22 +15,33 @@
 //   dropped       the node takes the send, then the proxy closes the connection without an
 //                 answer: the answer and its time, the sends the proxy saw, the transactions mined
 //   known         the node takes the send, then the proxy answers "already known": the same
+//   known-null    as known, and the look-up by hash answers null (a node that lags behind)
+//   dropped-null  as dropped, and the look-up by hash answers null
+//   mixed         five redeem calls at once, three rounds; the sends in turn: taken and answered
+//                 "already known", taken and the connection closed, passed on, refused for lack
+//                 of funds, taken and answered "known transaction"; every look-up answers null:
+//                 the copies of a signed transaction the proxy saw, and the mined transactions
+//                 that no answer names or that an answer calls failed
+//   status 0x2    every receipt of the transaction has status 0x2: the answer and its time
 //   hiccup        the first receipt request is answered 429: the answer and its time
 //   down          every receipt request of the transaction is answered 502: the answer, its time
 //                 and the receipt requests made
 //
 // Usage: node chain_faults.mjs <label>=<binary> [<label>=<binary> ...]
-// Settings: FAULTS ("head,429,idle,big,dropped,known,hiccup,down"), WINDOW_S (8).
+// Settings: FAULTS ("head,429,idle,big,dropped,known,known-null,dropped-null,mixed,status2,hiccup,down"),
+// WINDOW_S (8).
 import fs from 'node:fs';
-import { startChain } from '../../tests/integration/lib/chain.mjs';
+import { redeemableMarkets, startChain } from '../../tests/integration/lib/chain.mjs';
 import {
-  afterForwarding, answer, failWith, firstParamOnly, firstTimes, firstTimesEach, hangUp, rewriteResult, rpcError, startFaultProxy,
+  afterForwarding, answer, failWith, firstParamOnly, firstTimes, firstTimesEach, hangUp, inTurn, passOn, rewriteResult,
+  rpcError, startFaultProxy,
 } from '../../tests/integration/lib/fault_proxy.mjs';
 import { startStdio, toolText, within } from '../../tests/integration/lib/harness.mjs';
 import { binariesFromArgs } from './binaries.mjs';
 
 const binaries = binariesFromArgs('node chain_faults.mjs <label>=<binary> ...');
-const faults = (process.env.FAULTS || 'head,429,idle,big,dropped,known,hiccup,down').split(',');
+const faults = (process.env.FAULTS || 'head,429,idle,big,dropped,known,known-null,dropped-null,mixed,status2,hiccup,down')
+  .split(',');
 const windowMs = Number(process.env.WINDOW_S || 8) * 1000;
 const receiptLate = () => firstTimesEach(2, answer(() => null));
 
@@ -108,6 +119,39 @@ const measures = {
   },
   dropped: (context) => sendTaken(context, hangUp),
   known: (context) => sendTaken(context, rpcError(-32000, 'already known')),
+  'known-null': (context) => {
+    context.proxy.rule('eth_getTransactionByHash', answer(() => null));
+    return sendTaken(context, rpcError(-32000, 'already known'));
+  },
+  'dropped-null': (context) => {
+    context.proxy.rule('eth_getTransactionByHash', answer(() => null));
+    return sendTaken(context, hangUp);
+  },
+  async mixed({ chain, proxy, server }) {
+    const calls = 5;
+    const markets = await redeemableMarkets(chain, 3 * calls);
+    proxy.rule('eth_sendRawTransaction', inTurn(
+      afterForwarding(rpcError(-32000, 'already known')), afterForwarding(hangUp), passOn,
+      rpcError(-32000, 'insufficient funds for gas * price + value'),
+      afterForwarding(rpcError(-32000, 'known transaction: 0x' + '12'.repeat(32)))));
+    proxy.rule('eth_getTransactionByHash', answer(() => null));
+    const answers = [];
+    for (let start = 0; start < markets.length; start += calls) {
+      answers.push(...await Promise.all(markets.slice(start, start + calls)
+        .map((market) => server.callTool('redeem', { market }).then(toolText))));
+    }
+    const signed = proxy.calls.filter((c) => c.method === 'eth_sendRawTransaction').map((c) => c.params[0]);
+    const txs = await chain.walletTransactions();
+    const naming = (hash) => answers.filter((a) => a.text.includes(hash));
+    const unnamed = txs.filter((tx) => naming(tx.hash).length === 0).length;
+    const calledFailed = txs.filter((tx) => naming(tx.hash).some((a) => a.isError && !a.text.includes('may have been sent'))).length;
+    return `${signed.length} sends seen for ${new Set(signed).size} signed transactions; ${txs.length} mined, `
+      + `${unnamed} named by no answer, ${calledFailed} named as failed`;
+  },
+  async status2({ chain, proxy, server }) {
+    proxy.rule('eth_getTransactionReceipt', firstParamOnly(rewriteResult((receipt) => receipt && { ...receipt, status: '0x2' })));
+    return outcome(await flipAutoRedeem(chain, server));
+  },
   async hiccup({ chain, proxy, server }) {
     proxy.rule('eth_getTransactionReceipt', firstTimes(1, failWith(429, 'Too Many Requests')));
     return outcome(await flipAutoRedeem(chain, server));

@@ -10,7 +10,8 @@ namespace {
 
 constexpr std::size_t quoted_body_limit = 200;
 
-std::string error_answer_text(const Json& error) {
+// The node's JSON-RPC error as a refusal.
+RpcFailure node_refusal(const Json& error) {
   std::string code = "?";
   std::string message;
   if (error.is_object()) {
@@ -23,7 +24,8 @@ std::string error_answer_text(const Json& error) {
   } else {
     message = to_compact_json(error);
   }
-  return fmt::format("server returned an error response: error code {}: {}", code, message);
+  return RpcFailure{fmt::format("server returned an error response: error code {}: {}", code, message),
+                    RpcFailureKind::refused, std::move(message)};
 }
 
 }  // namespace
@@ -62,11 +64,10 @@ boost::asio::awaitable<Result<std::uint64_t>> JsonRpcClient::request_number(std:
 }
 
 boost::asio::awaitable<std::expected<Json, RpcFailure>> JsonRpcClient::classified_request(
-    std::string_view method, OrderedJson params) const {
+    std::string_view method, OrderedJson params, ConnectionUse connection) const {
   const auto failure = [](RpcFailureKind kind, std::string message) {
-    return std::unexpected(RpcFailure{std::move(message), kind});
+    return std::unexpected(RpcFailure{std::move(message), kind, {}});
   };
-  const auto refused = [&](std::string message) { return failure(RpcFailureKind::refused, std::move(message)); };
   const auto unknown = [&](std::string message) { return failure(RpcFailureKind::unknown, std::move(message)); };
   OrderedJson envelope = OrderedJson::object();
   envelope["jsonrpc"] = "2.0";
@@ -75,7 +76,7 @@ boost::asio::awaitable<std::expected<Json, RpcFailure>> JsonRpcClient::classifie
   envelope["params"] = std::move(params);
   HttpHeaders headers{{"Content-Type", "application/json"}};
   std::string body = to_compact_json(envelope);
-  auto response = co_await http_->post(url_, std::move(headers), std::move(body), request_timeout_);
+  auto response = co_await http_->post(url_, std::move(headers), std::move(body), request_timeout_, connection);
   if (!response) {
     if (response.error().timed_out) {
       co_return unknown(fmt::format("the node did not answer {} within {} seconds", method, seconds_text(request_timeout_)));
@@ -87,19 +88,19 @@ boost::asio::awaitable<std::expected<Json, RpcFailure>> JsonRpcClient::classifie
   auto answer = parse_json(response->body, max_response_json_values);
   if (response->status < 200 || response->status > 299) {
     // Some nodes send their JSON-RPC error with an error status; the node's own words win.
-    if (answer && answer->is_object() && answer->contains("error")) co_return refused(error_answer_text((*answer)["error"]));
+    if (answer && answer->is_object() && answer->contains("error")) co_return std::unexpected(node_refusal((*answer)["error"]));
     std::string_view quoted(response->body);
     if (quoted.size() > quoted_body_limit) quoted = quoted.substr(0, quoted_body_limit);
     std::string message = fmt::format("the node answered {} with HTTP status {}: {}", method, response->status, quoted);
     // A 5xx without the node's words comes from a gateway in front of it more often than not
     // (a 502 or 504 above all), possibly after the node had the request.
     if (response->status >= 500) co_return unknown(std::move(message));
-    co_return refused(std::move(message));
+    co_return failure(RpcFailureKind::refused, std::move(message));
   }
   if (!answer) co_return unknown(fmt::format("the node's answer to {} is not JSON-RPC: {}", method, answer.error()));
   if (!answer->is_object()) co_return unknown(fmt::format("the node's answer to {} is not JSON-RPC: not an object", method));
   if (const auto error = answer->find("error"); error != answer->end() && !error->is_null()) {
-    co_return refused(error_answer_text(*error));
+    co_return std::unexpected(node_refusal(*error));
   }
   const auto result = answer->find("result");
   if (result == answer->end()) {

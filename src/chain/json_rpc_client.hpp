@@ -38,6 +38,8 @@ enum class RpcFailureKind {
 struct RpcFailure {
   std::string message;
   RpcFailureKind kind = RpcFailureKind::unknown;
+  // The "message" of the node's JSON-RPC error, for a failure that is one.
+  std::string node_message;
 };
 
 // A quantity of the node's answer ("0x"-prefixed hex). Error: "the node's {what} is not a
@@ -62,9 +64,10 @@ class JsonRpcClient {
   // is out of range".
   [[nodiscard]] boost::asio::awaitable<Result<std::uint64_t>> request_number(std::string_view method,
                                                                              OrderedJson params) const;
-  // The same as `request`, telling what became of a request that failed (`RpcFailureKind`).
+  // The same as `request`, telling what became of a request that failed (`RpcFailureKind`), on
+  // a connection of the kind that `connection` names.
   [[nodiscard]] boost::asio::awaitable<std::expected<Json, RpcFailure>> classified_request(
-      std::string_view method, OrderedJson params) const;
+      std::string_view method, OrderedJson params, ConnectionUse connection = ConnectionUse::pooled) const;
 
  private:
   std::shared_ptr<const HttpClient> http_;

@@ -9,6 +9,7 @@
 
 #include <utility>
 
+#include "chain/already_known.hpp"
 #include "chain/fee_estimate.hpp"
 #include "eth/eip1559_transaction.hpp"
 #include "eth/keccak.hpp"
@@ -136,13 +137,20 @@ asio::awaitable<std::expected<Bytes32, SendFailure>> JsonRpcProvider::sign_and_s
 
 asio::awaitable<std::expected<void, RpcFailure>> JsonRpcProvider::send_raw(const Bytes& raw, const Bytes32& hash) const {
   OrderedJson params = OrderedJson::array({to_0x_hex(raw)});
-  auto sent = co_await rpc_->classified_request("eth_sendRawTransaction", std::move(params));
+  // On a connection of its own, so that the transport never sends the transaction twice: the
+  // node's answer, whatever it is, is then the answer to the one copy it got.
+  auto sent = co_await rpc_->classified_request("eth_sendRawTransaction", std::move(params), ConnectionUse::single);
+  // The node's own word that it holds the transaction counts as taken: a node behind a load
+  // balancer, or slow to index, may not find it by hash yet.
+  if (!sent && sent.error().kind == RpcFailureKind::refused && says_already_known(sent.error().node_message)) {
+    co_return std::expected<void, RpcFailure>{};
+  }
   if (!sent) co_return std::unexpected(std::move(sent.error()));
   const std::optional<Bytes32> answered = sent->is_string() ? parse_bytes32(sent->get_ref<const std::string&>()) : std::nullopt;
   if (answered == hash) co_return std::expected<void, RpcFailure>{};
   std::string message = answered ? fmt::format("the node answered with another transaction hash: {}", to_0x_hex(*answered))
                                  : std::string("the node's transaction hash is not a hex string");
-  co_return std::unexpected(RpcFailure{std::move(message), RpcFailureKind::unknown});
+  co_return std::unexpected(RpcFailure{std::move(message), RpcFailureKind::unknown, {}});
 }
 
 asio::awaitable<std::expected<void, SendFailure>> JsonRpcProvider::judge_failed_send(const Bytes32& hash,
@@ -194,6 +202,9 @@ asio::awaitable<Result<std::optional<ReceiptStatus>>> JsonRpcProvider::get_recei
   }
   auto value = node_quantity(*status, "receipt status");
   if (!value) co_return fail(std::move(value.error()));
+  if (*value > 1) {
+    co_return fail(fmt::format("the node's receipt status {} is neither 0 nor 1", status->get_ref<const std::string&>()));
+  }
   co_return std::optional<ReceiptStatus>{*value == 0 ? ReceiptStatus::reverted : ReceiptStatus::succeeded};
 }
 

@@ -6,10 +6,12 @@
 // transactions count the nonce on. The nonce is taken, the transaction signed and sent under one
 // lock, so concurrent sends get distinct nonces and reach the node in nonce order.
 //
-// A send is judged by what the node holds: when eth_sendRawTransaction fails in any way after
-// the request may have reached the node (an error answer such as "already known" or "nonce too
-// low" included), the node is asked once, still under the lock, for the transaction by its hash.
-// If it holds it, the send happened and the nonce counts on. A send that did not happen or whose
+// A send goes out on a connection of its own, so the node gets it once. It is judged by what the
+// node holds: an error answer saying that the node already has the transaction means it was sent;
+// when eth_sendRawTransaction fails in any other way after the request may have reached the node
+// (an error answer such as "nonce too low" included), the node is asked once, still under the
+// lock, for the transaction by its hash. If it holds it, the send happened and the nonce counts
+// on. A send that did not happen or whose
 // outcome is still not known, and a receipt wait that ends with an error, make the next
 // transaction ask the node for the nonce again ("pending"), so a nonce that never reached the
 // chain leaves no gap behind it.
@@ -62,7 +64,7 @@ struct SendFailure {
 };
 
 // Of a receipt only the outcome is used: EIP-658 status 1, or a pre-Byzantium state root, is
-// success; status 0 is a revert.
+// success; status 0 is a revert. Any other status makes the receipt unreadable.
 enum class ReceiptStatus { succeeded, reverted };
 
 // The coroutines take their arguments by value: a caller may pass temporaries.
@@ -80,9 +82,9 @@ class JsonRpcProvider {
   // eth_getBalance at "latest", in wei.
   [[nodiscard]] boost::asio::awaitable<Result<Uint256>> get_balance(Address owner) const;
   // Fills, signs and sends a transaction of the wallet with value 0; its hash (Keccak-256 of the
-  // signed bytes), which the node's answer must repeat. A send that fails after it may have
-  // reached the node still gives the hash when eth_getTransactionByHash then returns the
-  // transaction. Otherwise the send's error, followed by "; looking the transaction up failed:
+  // signed bytes), which the node's answer must repeat. A send that the node refuses as already
+  // known gives the hash; one that fails otherwise after it may have reached the node still gives
+  // it when eth_getTransactionByHash then returns the transaction. Otherwise the send's error, followed by "; looking the transaction up failed:
   // {}" when the look-up failed too.
   [[nodiscard]] boost::asio::awaitable<std::expected<Bytes32, SendFailure>> send_transaction(Address to,
                                                                                             Bytes data) const;
@@ -112,7 +114,8 @@ class JsonRpcProvider {
   [[nodiscard]] boost::asio::awaitable<std::expected<Bytes32, SendFailure>> sign_and_send(const Address& to,
                                                                                          const Bytes& data,
                                                                                          const Filled& filled) const;
-  // eth_sendRawTransaction: a failure when the node does not answer with `hash`.
+  // eth_sendRawTransaction: a failure unless the node answers with `hash` or says that it
+  // already holds the transaction.
   [[nodiscard]] boost::asio::awaitable<std::expected<void, RpcFailure>> send_raw(const Bytes& raw,
                                                                                 const Bytes32& hash) const;
   // What a failed send comes to once the node has been asked whether it holds the transaction:

@@ -138,6 +138,7 @@ struct Transfer {
 
   std::string url;
   std::optional<std::string> post_body;  // absent for a GET
+  ConnectionUse connection = ConnectionUse::pooled;
   long timeout_ms = 0;
   std::string_view scheme;             // "http" or "https"
   const std::string* proxy = nullptr;  // the driver's proxy for the scheme ("" for none)
@@ -339,6 +340,7 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
 
   // Points a handle at one transfer: everything that differs between requests.
   [[nodiscard]] static CURLcode aim(CURL* easy, Transfer& transfer) {
+    const bool single_use = transfer.connection == ConnectionUse::single;
     const CURLcode results[] = {
         curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer.error_text.data()),
         curl_easy_setopt(easy, CURLOPT_URL, transfer.url.c_str()),
@@ -350,6 +352,9 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
         transfer.post_body ? curl_easy_setopt(easy, CURLOPT_POSTFIELDS, transfer.post_body->data())
                            : CURLE_OK,
         curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer.headers.get()),
+        // curl re-sends a request by itself only when it went out on a reused connection.
+        curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, single_use ? 1L : 0L),
+        curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, single_use ? 1L : 0L),
         // Always set, even when empty, so that curl never reads the environment by itself.
         curl_easy_setopt(easy, CURLOPT_PROXY, transfer.proxy->c_str()),
         curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer),
@@ -705,16 +710,18 @@ struct HttpClient::Request {
   HttpHeaders headers;
   std::optional<std::string> post_body;
   std::optional<std::chrono::milliseconds> total_timeout;
+  ConnectionUse connection = ConnectionUse::pooled;
 };
 
 asio::awaitable<std::expected<HttpResponse, HttpFailure>> HttpClient::get(std::string url,
                                                                           HttpHeaders headers) const {
-  return send(Request{std::move(url), std::move(headers), std::nullopt, std::nullopt});
+  return send(Request{std::move(url), std::move(headers), std::nullopt, std::nullopt, ConnectionUse::pooled});
 }
 
 asio::awaitable<std::expected<HttpResponse, HttpFailure>> HttpClient::post(
-    std::string url, HttpHeaders headers, std::string body, std::chrono::milliseconds total_timeout) const {
-  return send(Request{std::move(url), std::move(headers), std::move(body), total_timeout});
+    std::string url, HttpHeaders headers, std::string body, std::chrono::milliseconds total_timeout,
+    ConnectionUse connection) const {
+  return send(Request{std::move(url), std::move(headers), std::move(body), total_timeout, connection});
 }
 
 asio::awaitable<std::expected<HttpResponse, HttpFailure>> HttpClient::send(Request request) const {
@@ -727,6 +734,7 @@ asio::awaitable<std::expected<HttpResponse, HttpFailure>> HttpClient::send(Reque
     co_return std::unexpected(std::move(described.error()));
   }
   transfer->post_body = std::move(request.post_body);
+  transfer->connection = request.connection;
   transfer->timeout_ms = static_cast<long>(request.total_timeout.value_or(options.total_timeout).count());
   transfer->made = asio::steady_timer::clock_type::now();
 

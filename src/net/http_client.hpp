@@ -44,6 +44,17 @@ struct HttpFailure {
   bool nothing_sent = false;
 };
 
+// Which connection a request may go out on.
+enum class ConnectionUse {
+  // A kept-alive connection of the pool, if one is free; the connection is kept afterwards.
+  // When a reused connection turns out dead before any answer byte, curl sends the request
+  // again on a new connection by itself.
+  pooled,
+  // A new connection, closed once the request ends. A request that went out on a new
+  // connection is never sent a second time: its one copy is the only one a server can get.
+  single,
+};
+
 // Values that a response body read as JSON may hold (every scalar, array and object counts one):
 // with the body cap, this bounds what one upstream answer can cost once it is read.
 inline constexpr std::size_t max_response_json_values = 500000;
@@ -83,13 +94,15 @@ class HttpClient {
   [[nodiscard]] boost::asio::awaitable<std::expected<HttpResponse, HttpFailure>> get(
       std::string url, HttpHeaders headers = {}) const;
   // POST of `body` with extra headers (the content type among them). `total_timeout` replaces
-  // the client's total time-out for this request.
+  // the client's total time-out for this request. `connection` says whether the request may
+  // share a kept-alive connection: one that must not reach the server twice takes `single`.
   //
   // Both requests can be cancelled through the awaiting operation's cancellation slot (for
   // example when they run in one branch of an awaitable `||`): the transfer is stopped and the
   // request fails with "the request was cancelled".
   [[nodiscard]] boost::asio::awaitable<std::expected<HttpResponse, HttpFailure>> post(
-      std::string url, HttpHeaders headers, std::string body, std::chrono::milliseconds total_timeout) const;
+      std::string url, HttpHeaders headers, std::string body, std::chrono::milliseconds total_timeout,
+      ConnectionUse connection = ConnectionUse::pooled) const;
 
   struct Impl;
 

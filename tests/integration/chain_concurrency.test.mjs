@@ -3,23 +3,18 @@
 import assert from 'node:assert/strict';
 import test from 'node:test';
 import { toolText } from './lib/harness.mjs';
-import { tokenId, withChainServer } from './lib/chain.mjs';
-
-const market = (i) => '0x' + 'c0'.repeat(31) + i.toString(16).padStart(2, '0');
+import { redeemableMarkets, withChainServer } from './lib/chain.mjs';
 
 test('concurrent writing tools send with distinct nonces and every transaction is mined', async () => {
   await withChainServer(async (chain, server) => {
     const rounds = 6;
-    for (let i = 0; i < 2 * rounds; i++) {
-      await chain.send(chain.market.setMarket(market(i), '0x00000000000000000000000000000000000000aa', 0));
-      await chain.send(chain.market.setTokenBalance(chain.wallet.address, tokenId(market(i), 0), 1000000n + BigInt(i)));
-    }
+    const markets = await redeemableMarkets(chain, 2 * rounds, 'c0');
     const hashes = [];
     for (let r = 0; r < rounds; r++) {
       // The first round also races the process's first transaction (chain id and nonce not known yet).
       const answers = await Promise.all([
-        server.callTool('redeem', { market: market(2 * r) }),
-        server.callTool('redeem', { market: market(2 * r + 1) }),
+        server.callTool('redeem', { market: markets[2 * r] }),
+        server.callTool('redeem', { market: markets[2 * r + 1] }),
         server.callTool('set_auto_redeem', { enabled: r % 2 === 0 }),
       ]);
       for (const a of answers) {

@@ -1,17 +1,17 @@
 // The wallet's transactions on a real chain (anvil) behind a proxy that breaks the node in one
 // way at a time: whatever the node does, a mined transaction is reported as mined, a send that
 // the node holds counts as sent whatever its answer said, one whose fate is unknown is named by
-// its hash, a passing receipt failure ends no wait, every call ends within its bounds, nothing is
-// resent, and a lost nonce costs one failed call. The server is the one built with short bounds:
+// its hash, a passing receipt failure ends no wait, every call ends within its bounds, the node
+// gets every signed transaction once, and a lost nonce costs one failed call. The server is the one built with short bounds:
 // 2 s per request to the node, 5 s per receipt wait, 3 s of failing receipt requests.
 import assert from 'node:assert/strict';
 import test from 'node:test';
 import { ethers } from 'ethers';
 import { shortBoundsBinary, startStdio, toolText } from './lib/harness.mjs';
-import { checkEndedCleanly, startChain } from './lib/chain.mjs';
+import { checkEndedCleanly, redeemableMarkets, startChain } from './lib/chain.mjs';
 import {
-  afterForwarding, answer, answerLate, failWith, firstParamOnly, firstTimes, firstTimesEach, hang, hangUp, rewriteResult,
-  rpcError, startFaultProxy,
+  afterForwarding, answer, answerLate, failWith, firstParamOnly, firstTimes, firstTimesEach, hang, hangUp, inTurn,
+  passOn, rewriteResult, rpcError, startFaultProxy,
 } from './lib/fault_proxy.mjs';
 
 const LABEL = 'auto-redeem approval';
@@ -55,7 +55,7 @@ const NO_FUNDS = 'insufficient funds for gas * price + value';
 // Each case breaks the first writing call; a second one then runs on a healthy node. `first` is
 // the first call's error text (none: it succeeds with its hash), `onChain` the transactions
 // mined in the end (2 by default), `lookedUp` whether the first call asked the node for its
-// transaction by hash, `resent` whether the transport may send the first request twice.
+// transaction by hash, `before` what happens on the chain before the first call.
 const cases = [
   {
     name: 'a block request fails (429) during the wait',
@@ -127,17 +127,46 @@ const cases = [
     },
   },
   {
-    // The transport may send the request again on a new connection by itself, and the node then
-    // refuses the copy; either way the node holds the transaction.
+    // Only 0 and 1 are receipt statuses: a receipt with another is as unreadable as a failed
+    // request, neither a success nor a revert.
+    name: 'every receipt of the transaction has status 0x2',
+    faults: { eth_getTransactionReceipt: firstParamOnly(rewriteResult((receipt) => receipt && { ...receipt, status: '0x2' })) },
+    first: (hash) => `${LABEL}: transaction ${hash} sent but not confirmed: the node's receipt status 0x2 is neither 0 nor 1`,
+    check(proxy, chain, first, hash) {
+      const polls = proxy.calls.filter((c) => c.method === 'eth_getTransactionReceipt' && c.params[0] === hash);
+      assert.ok(polls.length >= 5, `${polls.length} receipt requests`);
+      assert.ok(first.ms >= 3000, `${first.ms} ms`);
+    },
+  },
+  {
     name: 'the node takes the send, then the connection closes without an answer',
     faults: { eth_sendRawTransaction: firstTimes(1, afterForwarding(hangUp)) },
-    resent: true,
     lookedUp: true,
   },
   {
+    // The look-up may reach a node that has not seen the transaction yet (a load balancer, slow
+    // indexing); the server sent the transaction once, so nothing can be said of it but that it
+    // may have been sent, and the answer names it.
+    name: 'the node takes the send, the connection closes without an answer, and the look-up answers null',
+    faults: {
+      eth_sendRawTransaction: firstTimes(1, afterForwarding(hangUp)),
+      eth_getTransactionByHash: firstTimes(1, answer(() => null)),
+    },
+    first: (hash) => new RegExp(`^${LABEL}: transaction ${hash} may have been sent: request to the node failed: .+$`),
+    lookedUp: true,
+    check: async (proxy, chain, first, hash) => assert.equal((await chain.walletTransactions())[0].hash, hash),
+  },
+  {
+    // The node's word that it holds the transaction is enough: it is not looked up.
     name: 'the node takes the send, then the answer is "already known"',
     faults: { eth_sendRawTransaction: firstTimes(1, afterForwarding(rpcError(-32000, 'already known'))) },
-    lookedUp: true,
+  },
+  {
+    name: 'the node takes the send, then the answer is "AlreadyKnown", and a look-up would answer null',
+    faults: {
+      eth_sendRawTransaction: firstTimes(1, afterForwarding(rpcError(-32010, 'AlreadyKnown'))),
+      eth_getTransactionByHash: answer(() => null),
+    },
   },
   {
     name: 'the node takes the send, then the answer is "nonce too low"',
@@ -150,6 +179,17 @@ const cases = [
     first: () => `${LABEL} failed: server returned an error response: error code -32000: ${NO_FUNDS}`,
     lookedUp: true,
     onChain: 1,
+  },
+  {
+    // The node lags behind: it tells the server a nonce that another transaction of the wallet
+    // has used meanwhile, and then refuses the send, which it never takes.
+    name: 'the send is refused as "nonce too low" and the node does not hold it',
+    async before(chain) {
+      await chain.send(chain.wallet.connect(chain.anvil.provider).sendTransaction({ to: ethers.Wallet.createRandom().address, value: 1n }));
+    },
+    faults: { eth_getTransactionCount: firstTimes(1, answer(() => '0x0')) },
+    first: () => new RegExp(`^${LABEL} failed: server returned an error response: error code -?\\d+: nonce too low`),
+    lookedUp: true,
   },
   {
     name: 'the send is refused with HTTP status 429',
@@ -200,14 +240,14 @@ const cases = [
 test('node faults during writing calls: mined is reported as mined, an unknown fate by its hash, and the next call heals the nonce', async () => {
   for (const c of cases) {
     await withProxiedChain(async (chain, proxy, server) => {
+      if (c.before) await c.before(chain);
       for (const [method, rule] of Object.entries(c.faults)) proxy.rule(method, rule);
       const first = await flipAutoRedeem(chain, server);
       const firstCalls = proxy.calls.slice();
       const firstSends = sends(firstCalls);
       const hash = firstSends[0] ? sentHash(firstSends[0]) : undefined;
-      // One transaction, sent once by the server (a copy is the transport's own retry).
-      assert.ok(firstSends.length === 1 || (c.resent && firstSends.length === 2), `${c.name}: ${firstSends.length} sends`);
-      assert.ok(firstSends.every((call) => call.params[0] === firstSends[0].params[0]), c.name);
+      // One transaction, and the node got it once.
+      assert.equal(firstSends.length, 1, c.name);
       // A failed send is looked up once, by the hash of its signed bytes.
       const firstLookups = lookups(firstCalls);
       assert.deepEqual(firstLookups.map((call) => call.params), c.lookedUp ? [[hash]] : [], c.name);
@@ -259,5 +299,53 @@ test('an answer over the value budget fails the read with the answer\'s parse er
     const { text, isError } = toolText(await server.callTool('get_wallet'));
     assert.equal(isError, true);
     assert.match(text, /^reading USDC balance failed: the node's answer to eth_call is not JSON-RPC: .+/);
+  });
+});
+
+// Writing calls at once while sends break in mixed ways and every look-up reaches a node that
+// has not seen the transaction yet: each signed transaction reaches the node once, every mined
+// transaction is named in one answer, as sent or as one that may have been, and the nonces on
+// the chain have no gap.
+test('concurrent writing calls with mixed send faults: every mined transaction is named in an answer', async () => {
+  const calls = 5;
+  const rounds = 3;
+  await withProxiedChain(async (chain, proxy, server) => {
+    const markets = await redeemableMarkets(chain, calls * rounds + 1);
+    proxy.rule('eth_sendRawTransaction', inTurn(
+      afterForwarding(rpcError(-32000, 'already known')),
+      afterForwarding(hangUp),
+      passOn,
+      rpcError(-32000, NO_FUNDS),
+      afterForwarding(rpcError(-32000, 'Known transaction: 0x' + '12'.repeat(32))),
+    ));
+    proxy.rule('eth_getTransactionByHash', answer(() => null));
+    const answers = [];
+    for (let r = 0; r < rounds; r++) {
+      const texts = await Promise.all(markets.slice(r * calls, (r + 1) * calls)
+        .map((market) => server.callTool('redeem', { market }).then(toolText)));
+      answers.push(...texts);
+    }
+
+    const signed = sends(proxy.calls).map((call) => call.params[0]);
+    assert.equal(signed.length, calls * rounds);
+    assert.equal(new Set(signed).size, signed.length, 'a signed transaction reached the node twice');
+    const txs = await chain.walletTransactions();
+    assert.deepEqual(txs.map((tx) => Number(tx.nonce)), [...txs.keys()]);
+    const named = (text) => text.match(/0x[0-9a-f]{64}/g) ?? [];
+    for (const tx of txs) {
+      const naming = answers.filter((a) => named(a.text).includes(tx.hash));
+      assert.equal(naming.length, 1, `${tx.hash} is named by ${naming.length} answers`);
+      const { isError, text } = naming[0];
+      assert.ok(!isError || text.includes(`transaction ${tx.hash} may have been sent: `), text);
+    }
+    // Refused sends failed and are not on the chain; the others are mined.
+    const refused = answers.filter((a) => a.text.includes(NO_FUNDS));
+    assert.equal(refused.length, rounds);
+    assert.ok(refused.every((a) => a.isError && named(a.text).length === 0), JSON.stringify(refused));
+    assert.equal(txs.length, calls * rounds - rounds);
+
+    proxy.rule('eth_sendRawTransaction', passOn);
+    const after = toolText(await server.callTool('redeem', { market: markets.at(-1) }));
+    assert.equal(after.isError, false, after.text);
   });
 });

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/read.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_future.hpp>
 
+#include <algorithm>
 #include <future>
 #include <map>
 #include <tuple>
@@ -408,6 +410,68 @@ TEST_F(HttpClientTest, APostsOwnTimeOutReplacesTheClients) {
   const Outcome refused = get(*client, "http://127.0.0.1:9/refused");
   ASSERT_FALSE(refused.has_value());
   EXPECT_FALSE(refused.error().timed_out);
+}
+
+// curl sends a request again by itself, on a new connection, when the kept-alive connection it
+// went out on dies before any answer byte. A request on a single-use connection goes out on a
+// new one and is never sent twice; that connection is closed afterwards and the pool is left as
+// it was. The server closes the connection on a POST to /hang-up without answering, and answers
+// everything else.
+TEST_F(HttpClientTest, ASingleUseRequestGoesOutOnceOnANewConnectionThatIsNotKept) {
+  struct Case {
+    const char* name;
+    ConnectionUse use;
+    const char* path;
+    std::size_t posts_received;
+    int connections;  // accepted for a GET, the POST and another GET
+  };
+  const Case cases[] = {
+      {"pooled, dropped", ConnectionUse::pooled, "/hang-up", 2, 3},
+      {"single, dropped", ConnectionUse::single, "/hang-up", 1, 2},
+      {"pooled, answered", ConnectionUse::pooled, "/answer", 1, 1},
+      {"single, answered", ConnectionUse::single, "/answer", 1, 2},
+  };
+  for (const Case& c : cases) {
+    std::atomic<int> closed_by_client = 0;
+    LocalServer server([&](test::tcp::socket socket, LocalServer& self) -> boost::asio::awaitable<void> {
+      std::string buffer;
+      while (auto head = co_await test::read_request_head(socket, buffer)) {
+        self.record(*head);
+        if (request_line(*head) == "POST /hang-up HTTP/1.1") co_return;
+        const auto at = head->find("Content-Length: ");
+        const std::size_t length = at == std::string::npos ? 0 : std::stoul(head->substr(at + 16));
+        if (buffer.size() < length) {
+          auto [error, read] = co_await boost::asio::async_read(
+              socket, boost::asio::dynamic_buffer(buffer), boost::asio::transfer_exactly(length - buffer.size()),
+              boost::asio::as_tuple(boost::asio::use_awaitable));
+          if (error) co_return;
+        }
+        buffer.erase(0, length);
+        co_await test::write_text(socket, http_response(200, "ok"));
+      }
+      ++closed_by_client;
+    });
+    const auto client = make_client();
+
+    ASSERT_TRUE(get(*client, server.url("/warm")).has_value()) << c.name;
+    const auto posted = runtime_.run(client->post(server.url(c.path), {}, R"({"id":1})", 5000ms, c.use));
+    EXPECT_EQ(posted.has_value(), std::string_view(c.path) == "/answer") << c.name;
+    if (!posted) {
+      EXPECT_FALSE(posted.error().nothing_sent) << c.name;
+    }
+    ASSERT_TRUE(get(*client, server.url("/after")).has_value()) << c.name;
+
+    const auto requests = server.requests();
+    const auto posts = std::count_if(requests.begin(), requests.end(),
+                                     [](const std::string& head) { return head.starts_with("POST "); });
+    EXPECT_EQ(static_cast<std::size_t>(posts), c.posts_received) << c.name;
+    EXPECT_EQ(server.connections_accepted(), c.connections) << c.name;
+    if (c.use == ConnectionUse::single && std::string_view(c.path) == "/answer") {
+      // The client closed the POST's connection once it had the answer.
+      for (int i = 0; i < 200 && closed_by_client.load() == 0; ++i) std::this_thread::sleep_for(10ms);
+      EXPECT_EQ(closed_by_client.load(), 1) << c.name;
+    }
+  }
 }
 
 TEST_F(HttpClientTest, OversizedBodiesAreReadingFailures) {

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <numeric>
 #include <set>
+#include <variant>
 
 #include "eth/eip1559_transaction.hpp"
 #include "eth/keccak.hpp"
@@ -198,31 +199,39 @@ TEST_F(JsonRpcProviderTest, NothingPollsTheNodeOnceTheLastWaitHasEnded) {
   EXPECT_EQ(node.methods().size(), requests);
 }
 
+// A status other than 0 or 1 makes a receipt as unreadable as one without any: it is asked for
+// again until the failure window is over, and is never a success or a revert.
 TEST_F(JsonRpcProviderTest, ReceiptStatusesAndStateRoots) {
   // The awaited hash goes in place of HASH.
-  const std::pair<std::string, std::optional<ReceiptStatus>> cases[] = {
+  const std::pair<std::string, std::variant<ReceiptStatus, std::string>> cases[] = {
       {R"({"status":"0x1","transactionHash":"HASH"})", ReceiptStatus::succeeded},
       {R"({"status":"0x0","transactionHash":"HASH"})", ReceiptStatus::reverted},
       {R"({"root":"0x)" + std::string(64, 'a') + R"(","transactionHash":"HASH"})", ReceiptStatus::succeeded},
-      {R"({"blockHash":"0x1","transactionHash":"HASH"})", std::nullopt},
+      {R"({"blockHash":"0x1","transactionHash":"HASH"})", "the node's receipt has no status"},
+      {R"({"status":"0x2","transactionHash":"HASH"})", "the node's receipt status 0x2 is neither 0 nor 1"},
+      {R"({"status":"0x100000000000000000000000000000001","transactionHash":"HASH"})",
+       "the node's receipt status 0x100000000000000000000000000000001 is neither 0 nor 1"},
+      {R"({"status":"1","transactionHash":"HASH"})", "the node's receipt status is not a quantity"},
   };
-  for (const auto& [receipt_text, status] : cases) {
+  for (const auto& [receipt_text, expected] : cases) {
+    std::atomic<int> receipt_requests = 0;
     FakeNode node(mining_node([&](const std::string& hash) {
+      ++receipt_requests;
       std::string text = receipt_text;
       text.replace(text.find("HASH"), 4, hash);
       return text;
     }));
-    // A receipt that cannot be read is asked again until the failure window is over.
     const auto chain = provider(node, ProviderLimits{60'000ms, 300'000ms, 200ms});
     const auto hash = runtime_.run(chain->send_transaction(target_, {}));
     ASSERT_TRUE(hash.has_value()) << hash.error().message;
     const auto receipt = runtime_.run(chain->wait_for_receipt(*hash));
-    if (status) {
+    if (const auto* status = std::get_if<ReceiptStatus>(&expected)) {
       ASSERT_TRUE(receipt.has_value()) << receipt_text << ": " << receipt.error();
       EXPECT_EQ(*receipt, *status) << receipt_text;
     } else {
       ASSERT_FALSE(receipt.has_value()) << receipt_text;
-      EXPECT_EQ(receipt.error(), "the node's receipt has no status");
+      EXPECT_EQ(receipt.error(), std::get<std::string>(expected));
+      EXPECT_GE(receipt_requests.load(), 3) << receipt_text;
     }
   }
 }
@@ -499,8 +508,11 @@ std::uint64_t nonce_of(const std::string& raw_hex) {
 // A failed send is judged by what the node holds: after any failure that may have reached the
 // node it is asked once for the transaction by the hash of the signed bytes. A transaction that
 // it holds was sent, whatever the send's answer said, and the nonce counts on; one that it does
-// not hold keeps the send's own outcome; a look-up that fails leaves the outcome open. Every
-// outcome but a held transaction makes the next send read the nonce again.
+// not hold keeps the send's own outcome; a look-up that fails leaves the outcome open. A node
+// that says it already holds the transaction is believed without a look-up: the one it would
+// ask may not have indexed it yet. Every outcome but a sent transaction makes the next send read
+// the nonce again. The node gets every signed transaction once, whatever became of the
+// connection it went out on.
 TEST_F(JsonRpcProviderTest, AFailedSendIsJudgedByWhatTheNodeHolds) {
   enum class Outcome { sent, failed, maybe_sent };
   const std::string other = "0x" + std::string(64, 'b');
@@ -514,15 +526,19 @@ TEST_F(JsonRpcProviderTest, AFailedSendIsJudgedByWhatTheNodeHolds) {
     std::optional<std::string> lookup;  // the answer to the look-up
     Outcome outcome;
     std::string message;  // its start, for the transport's own words
+    bool looked_up = true;
   };
-  const std::string known = "server returned an error response: error code -32000: already known";
   const std::string too_low = "server returned an error response: error code -32000: nonce too low";
   const std::string no_funds = "server returned an error response: error code -32000: insufficient funds for gas * price + value";
   const std::string silent = "the node did not answer eth_sendRawTransaction within 0.4 seconds";
   const std::string gateway = "the node answered eth_sendRawTransaction with HTTP status 502: Bad Gateway";
   const std::string looked_up = "; looking the transaction up failed: ";
   const Case cases[] = {
-      {"already known, held", error(-32000, "already known"), held, Outcome::sent, ""},
+      {"already known, held", error(-32000, "already known"), held, Outcome::sent, "", false},
+      {"already known, not held", error(-32000, "already known"), "null", Outcome::sent, "", false},
+      {"older words, not held", error(-32000, "known transaction: 0x12ab"), "null", Outcome::sent, "", false},
+      {"other words, look-up refused", error(-32010, "AlreadyKnown"), error(-32601, "no such method"), Outcome::sent, "",
+       false},
       {"nonce too low, held", error(-32000, "nonce too low"), held, Outcome::sent, ""},
       {"no answer, held", std::nullopt, held, Outcome::sent, ""},
       {"connection closed, held", std::string(FakeNode::hang_up), held, Outcome::sent, ""},
@@ -538,7 +554,9 @@ TEST_F(JsonRpcProviderTest, AFailedSendIsJudgedByWhatTheNodeHolds) {
       {"nonce too low, look-up refused", error(-32000, "nonce too low"), error(-32601, "no such method"), Outcome::maybe_sent,
        too_low + looked_up + "server returned an error response: error code -32601: no such method"},
       {"already known, another transaction", error(-32000, "already known"), R"({"hash":")" + other + R"("})",
-       Outcome::maybe_sent, known + looked_up + "the node's answer to eth_getTransactionByHash names another transaction"},
+       Outcome::sent, "", false},
+      {"nonce too low, another transaction", error(-32000, "nonce too low"), R"({"hash":")" + other + R"("})",
+       Outcome::maybe_sent, too_low + looked_up + "the node's answer to eth_getTransactionByHash names another transaction"},
       {"no answer, a quantity", std::nullopt, json_string("0x1"), Outcome::maybe_sent,
        silent + looked_up + "the node's answer to eth_getTransactionByHash is not a transaction"},
       {"no funds, no look-up answer", error(-32000, "insufficient funds for gas * price + value"), std::nullopt,
@@ -546,7 +564,7 @@ TEST_F(JsonRpcProviderTest, AFailedSendIsJudgedByWhatTheNodeHolds) {
   };
   for (const Case& c : cases) {
     std::mutex mutex;
-    std::vector<std::string> raws;  // every send, copies included
+    std::vector<std::string> raws;  // every send
     std::vector<std::string> lookups;
     auto base = mining_node([](const std::string& hash) { return receipt_for(hash); });
     FakeNode node([&](const std::string& method, const Json& params) -> std::optional<std::string> {
@@ -569,7 +587,8 @@ TEST_F(JsonRpcProviderTest, AFailedSendIsJudgedByWhatTheNodeHolds) {
       std::lock_guard lock(mutex);
       ASSERT_FALSE(raws.empty()) << c.name;
       first_hash = hash_of_raw(raws.front());
-      EXPECT_EQ(lookups, std::vector<std::string>{first_hash}) << c.name;
+      EXPECT_EQ(raws.size(), 1u) << c.name;
+      EXPECT_EQ(lookups, c.looked_up ? std::vector<std::string>{first_hash} : std::vector<std::string>{}) << c.name;
     }
     switch (c.outcome) {
       case Outcome::sent:
@@ -595,7 +614,8 @@ TEST_F(JsonRpcProviderTest, AFailedSendIsJudgedByWhatTheNodeHolds) {
     std::lock_guard lock(mutex);
     EXPECT_EQ(nonce_of(raws.back()), c.outcome == Outcome::sent ? 1u : 0u) << c.name;
     EXPECT_EQ(node.count("eth_getTransactionCount"), c.outcome == Outcome::sent ? 1u : 2u) << c.name;
-    EXPECT_EQ(lookups.size(), 1u) << c.name;
+    EXPECT_EQ(lookups.size(), c.looked_up ? 1u : 0u) << c.name;
+    EXPECT_EQ(raws.size(), 2u) << c.name;
   }
 }
 
@@ -634,10 +654,11 @@ TEST_F(JsonRpcProviderTest, RequestFailuresTellNotSentFromARefusalFromAnUnknownO
   }
 }
 
-// Also when some sends are answered "already known" after the node took them: the look-up that
-// finds them runs under the same lock, so the nonce counts on in order.
+// Also when some sends are refused after the node took them: "already known" counts as sent at
+// once, and the look-up that finds one refused as "nonce too low" runs under the same lock, so
+// the nonce counts on in order.
 TEST_F(JsonRpcProviderTest, ConcurrentSendsGetDistinctNoncesInArrivalOrderAndAskTheNodeOnce) {
-  for (const bool some_already_known : {false, true}) {
+  for (const bool some_refused : {false, true}) {
     std::mutex mutex;
     std::vector<std::uint64_t> sent_nonces;
     std::set<std::string> taken;
@@ -648,8 +669,11 @@ TEST_F(JsonRpcProviderTest, ConcurrentSendsGetDistinctNoncesInArrivalOrderAndAsk
       if (method == "eth_sendRawTransaction") {
         sent_nonces.push_back(nonce_of(params[0]));
         taken.insert(hash_of_raw(params[0]));
-        if (some_already_known && sent_nonces.size() % 3 == 1) {
+        if (some_refused && sent_nonces.size() % 3 == 1) {
           return R"(null,"error":{"code":-32000,"message":"already known"})";
+        }
+        if (some_refused && sent_nonces.size() % 3 == 2) {
+          return R"(null,"error":{"code":-32000,"message":"nonce too low"})";
         }
       }
       if (method == "eth_getTransactionByHash" && taken.contains(params[0])) {
@@ -675,10 +699,10 @@ TEST_F(JsonRpcProviderTest, ConcurrentSendsGetDistinctNoncesInArrivalOrderAndAsk
     std::vector<std::uint64_t> expected(sends);
     std::iota(expected.begin(), expected.end(), 7);
     std::lock_guard lock(mutex);
-    EXPECT_EQ(sent_nonces, expected) << some_already_known;  // sent in nonce order
+    EXPECT_EQ(sent_nonces, expected) << some_refused;  // sent in nonce order
     EXPECT_EQ(node.count("eth_chainId"), 1u);
-    EXPECT_EQ(node.count("eth_getTransactionCount"), 1u) << some_already_known;
-    EXPECT_EQ(node.count("eth_getTransactionByHash"), some_already_known ? sends / 3 : 0u);
+    EXPECT_EQ(node.count("eth_getTransactionCount"), 1u) << some_refused;
+    EXPECT_EQ(node.count("eth_getTransactionByHash"), some_refused ? sends / 3 : 0u);
   }
 }
 

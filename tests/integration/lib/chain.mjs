@@ -169,6 +169,17 @@ export function tokenId(marketId, outcome) {
   return BigInt(ethers.solidityPackedKeccak256(['bytes32', 'uint8'], [marketId, outcome]));
 }
 
+// `count` markets resolved up, with up tokens of the wallet's in each, ready for `redeem`: their
+// ids, 0x{byte repeated}{index}.
+export async function redeemableMarkets(chain, count, byte = 'd0') {
+  const markets = Array.from({ length: count }, (_, i) => '0x' + byte.repeat(31) + i.toString(16).padStart(2, '0'));
+  for (const [i, market] of markets.entries()) {
+    await chain.send(chain.market.setMarket(market, '0x00000000000000000000000000000000000000aa', 0));
+    await chain.send(chain.market.setTokenBalance(chain.wallet.address, tokenId(market, 0), 1000000n + BigInt(i)));
+  }
+  return markets;
+}
+
 // Checks what every sent transaction must be: type 2, chain 11155111, from the wallet, with the
 // expected target and calldata. `tx` is a transaction as anvil returns it.
 export function checkWalletTransaction(assert, tx, wallet, to, data) {

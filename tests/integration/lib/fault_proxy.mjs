@@ -97,3 +97,9 @@ export const firstTimesEach = (n, rule) => {
     return count < n ? rule(context) : passOn(context);
   };
 };
+
+// The method's requests get `rules` in turn, over and over.
+export const inTurn = (...rules) => {
+  let seen = 0;
+  return (context) => rules[seen++ % rules.length](context);
+};
