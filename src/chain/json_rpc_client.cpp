@@ -24,8 +24,10 @@ RpcFailure node_refusal(const Json& error) {
   } else {
     message = to_compact_json(error);
   }
+  // A node that sends its error as a bare string still has its words read.
+  std::string node_message = error.is_string() ? error.get<std::string>() : message;
   return RpcFailure{fmt::format("server returned an error response: error code {}: {}", code, message),
-                    RpcFailureKind::refused, std::move(message)};
+                    RpcFailureKind::refused, std::move(node_message)};
 }
 
 }  // namespace

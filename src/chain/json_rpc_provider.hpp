@@ -6,15 +6,14 @@
 // transactions count the nonce on. The nonce is taken, the transaction signed and sent under one
 // lock, so concurrent sends get distinct nonces and reach the node in nonce order.
 //
-// A send goes out on a connection of its own, so the node gets it once. It is judged by what the
-// node holds: an error answer saying that the node already has the transaction means it was sent;
-// when eth_sendRawTransaction fails in any other way after the request may have reached the node
-// (an error answer such as "nonce too low" included), the node is asked once, still under the
-// lock, for the transaction by its hash. If it holds it, the send happened and the nonce counts
-// on. A send that did not happen or whose
-// outcome is still not known, and a receipt wait that ends with an error, make the next
-// transaction ask the node for the nonce again ("pending"), so a nonce that never reached the
-// chain leaves no gap behind it.
+// A send goes out on a connection of its own, so the transport never sends it twice. It is judged
+// by what the node holds: an error answer saying that the node already has the transaction means
+// it was sent; when eth_sendRawTransaction fails in any other way after the request may have
+// reached the node (an error answer such as "nonce too low" included), the node is asked once,
+// still under the lock, for the transaction by its hash. If it holds it, the send happened and
+// the nonce counts on. A send that did not happen or whose outcome is still not known, and a
+// receipt wait that ends with an error, make the next transaction ask the node for the nonce
+// again ("pending"), so a nonce that never reached the chain leaves no gap behind it.
 //
 // Bounds, so that no tool call waits forever: every request gives up after
 // `ProviderLimits::request_timeout`, and a receipt wait after `receipt_timeout`, whatever the
@@ -84,8 +83,8 @@ class JsonRpcProvider {
   // Fills, signs and sends a transaction of the wallet with value 0; its hash (Keccak-256 of the
   // signed bytes), which the node's answer must repeat. A send that the node refuses as already
   // known gives the hash; one that fails otherwise after it may have reached the node still gives
-  // it when eth_getTransactionByHash then returns the transaction. Otherwise the send's error, followed by "; looking the transaction up failed:
-  // {}" when the look-up failed too.
+  // it when eth_getTransactionByHash then returns the transaction. Otherwise the send's error,
+  // followed by "; looking the transaction up failed: {}" when the look-up failed too.
   [[nodiscard]] boost::asio::awaitable<std::expected<Bytes32, SendFailure>> send_transaction(Address to,
                                                                                             Bytes data) const;
   // Waits for the transaction's receipt: at once, then a poll interval after each poll, and at

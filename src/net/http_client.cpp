@@ -175,7 +175,8 @@ std::size_t on_header_line(char* data, std::size_t size, std::size_t count, void
   } else if (line == "\r\n" || line == "\n") {
     long status = 0;
     curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
-    const bool followed_redirect = status >= 300 && status <= 399 && transfer.head_has_location;
+    const bool followed_redirect = status >= 300 && status <= 399 && transfer.head_has_location &&
+                                   transfer.connection == ConnectionUse::pooled;
     if (status >= 200 && !followed_redirect) transfer.final_head_seen = true;
   } else if (ascii_istarts_with(line, "location:")) {
     transfer.head_has_location = true;
@@ -312,10 +313,8 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
         curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L),
         curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, allowed_protocols),
         curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, allowed_protocols),
-        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L),
         curl_easy_setopt(easy, CURLOPT_MAXREDIRS, max_redirects),
         curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, ""),
-        curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS)),
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L),
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L),
         curl_easy_setopt(easy, CURLOPT_PROXY_SSL_VERIFYPEER, 1L),
@@ -352,9 +351,16 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
         transfer.post_body ? curl_easy_setopt(easy, CURLOPT_POSTFIELDS, transfer.post_body->data())
                            : CURLE_OK,
         curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer.headers.get()),
-        // curl re-sends a request by itself only when it went out on a reused connection.
+        // A single-use request gets a new connection that nothing else shares (HTTP/1.1, where
+        // HTTP/2 would let other requests on it and keep it open) and that is closed after it:
+        // curl re-sends an HTTP/1.1 request by itself only when it went out on a reused
+        // connection. It follows no redirect either, since curl may take the next leg of a
+        // redirect over a pooled connection.
         curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, single_use ? 1L : 0L),
         curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, single_use ? 1L : 0L),
+        curl_easy_setopt(easy, CURLOPT_HTTP_VERSION,
+                         static_cast<long>(single_use ? CURL_HTTP_VERSION_1_1 : CURL_HTTP_VERSION_2TLS)),
+        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, single_use ? 0L : 1L),
         // Always set, even when empty, so that curl never reads the environment by itself.
         curl_easy_setopt(easy, CURLOPT_PROXY, transfer.proxy->c_str()),
         curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer),

@@ -2,9 +2,10 @@
 // waiting request holds no thread. Safe for any number of concurrent requests.
 //
 // Settings: a total time-out per request (20 s for the program), no connect or read time-out of
-// its own, keep-alive connection reuse, HTTP/2 where offered, redirects followed, TLS that
-// verifies the certificate chain and the host name, and the proxy variables HTTP_PROXY,
-// HTTPS_PROXY, ALL_PROXY and NO_PROXY in upper or lower case.
+// its own, keep-alive connection reuse, HTTP/2 where offered, redirects followed (all three but
+// for a single-use request, see `ConnectionUse`), TLS that verifies the certificate chain and the
+// host name, and the proxy variables HTTP_PROXY, HTTPS_PROXY, ALL_PROXY and NO_PROXY in upper or
+// lower case.
 #pragma once
 
 #include <boost/asio/any_io_executor.hpp>
@@ -50,8 +51,9 @@ enum class ConnectionUse {
   // When a reused connection turns out dead before any answer byte, curl sends the request
   // again on a new connection by itself.
   pooled,
-  // A new connection, closed once the request ends. A request that went out on a new
-  // connection is never sent a second time: its one copy is the only one a server can get.
+  // A new HTTP/1.1 connection of the request's own, closed once the request ends, and no
+  // redirect followed (a redirect is the answer). The client never sends such a request a second
+  // time: its one copy is the only one it gives the server (or the proxy) it connects to.
   single,
 };
 

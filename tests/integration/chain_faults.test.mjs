@@ -2,8 +2,9 @@
 // way at a time: whatever the node does, a mined transaction is reported as mined, a send that
 // the node holds counts as sent whatever its answer said, one whose fate is unknown is named by
 // its hash, a passing receipt failure ends no wait, every call ends within its bounds, the node
-// gets every signed transaction once, and a lost nonce costs one failed call. The server is the one built with short bounds:
-// 2 s per request to the node, 5 s per receipt wait, 3 s of failing receipt requests.
+// gets every signed transaction once, and a lost nonce costs one failed call. The server is the
+// one built with short bounds: 2 s per request to the node, 5 s per receipt wait, 3 s of failing
+// receipt requests.
 import assert from 'node:assert/strict';
 import test from 'node:test';
 import { ethers } from 'ethers';

@@ -413,23 +413,27 @@ TEST_F(HttpClientTest, APostsOwnTimeOutReplacesTheClients) {
 }
 
 // curl sends a request again by itself, on a new connection, when the kept-alive connection it
-// went out on dies before any answer byte. A request on a single-use connection goes out on a
-// new one and is never sent twice; that connection is closed afterwards and the pool is left as
-// it was. The server closes the connection on a POST to /hang-up without answering, and answers
-// everything else.
+// went out on dies before any answer byte, and it may take a redirect's next leg over a pooled
+// connection. A request on a single-use connection goes out on a new one, follows no redirect
+// and is never sent twice; that connection is closed afterwards and the pool is left as it was.
+// The server closes the connection on a POST to /hang-up without answering, redirects a POST to
+// /redirect there with 307, and answers everything else.
 TEST_F(HttpClientTest, ASingleUseRequestGoesOutOnceOnANewConnectionThatIsNotKept) {
   struct Case {
     const char* name;
     ConnectionUse use;
     const char* path;
+    unsigned status;  // of the POST's answer; 0 when it fails
     std::size_t posts_received;
-    int connections;  // accepted for a GET, the POST and another GET
+    int connections;  // accepted for a GET, the POST and two more GETs
   };
   const Case cases[] = {
-      {"pooled, dropped", ConnectionUse::pooled, "/hang-up", 2, 3},
-      {"single, dropped", ConnectionUse::single, "/hang-up", 1, 2},
-      {"pooled, answered", ConnectionUse::pooled, "/answer", 1, 1},
-      {"single, answered", ConnectionUse::single, "/answer", 1, 2},
+      {"pooled, dropped", ConnectionUse::pooled, "/hang-up", 0, 2, 3},
+      {"single, dropped", ConnectionUse::single, "/hang-up", 0, 1, 2},
+      {"pooled, answered", ConnectionUse::pooled, "/answer", 200, 1, 1},
+      {"single, answered", ConnectionUse::single, "/answer", 200, 1, 2},
+      {"pooled, redirected, then dropped", ConnectionUse::pooled, "/redirect", 0, 3, 3},
+      {"single, redirected", ConnectionUse::single, "/redirect", 307, 1, 2},
   };
   for (const Case& c : cases) {
     std::atomic<int> closed_by_client = 0;
@@ -447,7 +451,9 @@ TEST_F(HttpClientTest, ASingleUseRequestGoesOutOnceOnANewConnectionThatIsNotKept
           if (error) co_return;
         }
         buffer.erase(0, length);
-        co_await test::write_text(socket, http_response(200, "ok"));
+        std::string answer = http_response(200, "ok");
+        if (request_line(*head) == "POST /redirect HTTP/1.1") answer = http_response(307, "", "Location: /hang-up\r\n");
+        co_await test::write_text(socket, std::move(answer));
       }
       ++closed_by_client;
     });
@@ -455,18 +461,24 @@ TEST_F(HttpClientTest, ASingleUseRequestGoesOutOnceOnANewConnectionThatIsNotKept
 
     ASSERT_TRUE(get(*client, server.url("/warm")).has_value()) << c.name;
     const auto posted = runtime_.run(client->post(server.url(c.path), {}, R"({"id":1})", 5000ms, c.use));
-    EXPECT_EQ(posted.has_value(), std::string_view(c.path) == "/answer") << c.name;
-    if (!posted) {
+    if (c.status == 0) {
+      ASSERT_FALSE(posted.has_value()) << c.name;
       EXPECT_FALSE(posted.error().nothing_sent) << c.name;
+    } else {
+      ASSERT_TRUE(posted.has_value()) << c.name << ": " << posted.error().message;
+      EXPECT_EQ(posted->status, c.status) << c.name;
     }
+    // The next requests reuse the pool's connection: nothing of the POST's settings stays with
+    // the handle that they may get.
     ASSERT_TRUE(get(*client, server.url("/after")).has_value()) << c.name;
+    ASSERT_TRUE(get(*client, server.url("/again")).has_value()) << c.name;
 
     const auto requests = server.requests();
     const auto posts = std::count_if(requests.begin(), requests.end(),
                                      [](const std::string& head) { return head.starts_with("POST "); });
     EXPECT_EQ(static_cast<std::size_t>(posts), c.posts_received) << c.name;
     EXPECT_EQ(server.connections_accepted(), c.connections) << c.name;
-    if (c.use == ConnectionUse::single && std::string_view(c.path) == "/answer") {
+    if (c.use == ConnectionUse::single && c.status != 0) {
       // The client closed the POST's connection once it had the answer.
       for (int i = 0; i < 200 && closed_by_client.load() == 0; ++i) std::this_thread::sleep_for(10ms);
       EXPECT_EQ(closed_by_client.load(), 1) << c.name;

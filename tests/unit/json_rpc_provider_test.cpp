@@ -534,11 +534,16 @@ TEST_F(JsonRpcProviderTest, AFailedSendIsJudgedByWhatTheNodeHolds) {
   const std::string gateway = "the node answered eth_sendRawTransaction with HTTP status 502: Bad Gateway";
   const std::string looked_up = "; looking the transaction up failed: ";
   const Case cases[] = {
-      {"already known, held", error(-32000, "already known"), held, Outcome::sent, "", false},
-      {"already known, not held", error(-32000, "already known"), "null", Outcome::sent, "", false},
-      {"older words, not held", error(-32000, "known transaction: 0x12ab"), "null", Outcome::sent, "", false},
-      {"other words, look-up refused", error(-32010, "AlreadyKnown"), error(-32601, "no such method"), Outcome::sent, "",
-       false},
+      // The node's word that it holds the transaction is enough: whatever a look-up would say,
+      // none is made.
+      {"already known", error(-32000, "already known"), "null", Outcome::sent, "", false},
+      {"older geth's words", error(-32000, "known transaction: 0x12ab"), "null", Outcome::sent, "", false},
+      {"Nethermind's words", error(-32010, "AlreadyKnown"), error(-32601, "no such method"), Outcome::sent, "", false},
+      {"already known, with HTTP status 500",
+       test::http_response(500, R"({"jsonrpc":"2.0","id":1,"error":{"code":-32000,"message":"already known"}})"), "null",
+       Outcome::sent, "", false},
+      {"already known, a bare string", test::http_response(200, R"({"jsonrpc":"2.0","id":1,"error":"already known"})"),
+       "null", Outcome::sent, "", false},
       {"nonce too low, held", error(-32000, "nonce too low"), held, Outcome::sent, ""},
       {"no answer, held", std::nullopt, held, Outcome::sent, ""},
       {"connection closed, held", std::string(FakeNode::hang_up), held, Outcome::sent, ""},
@@ -553,8 +558,6 @@ TEST_F(JsonRpcProviderTest, AFailedSendIsJudgedByWhatTheNodeHolds) {
        "the node answered with another transaction hash: " + other},
       {"nonce too low, look-up refused", error(-32000, "nonce too low"), error(-32601, "no such method"), Outcome::maybe_sent,
        too_low + looked_up + "server returned an error response: error code -32601: no such method"},
-      {"already known, another transaction", error(-32000, "already known"), R"({"hash":")" + other + R"("})",
-       Outcome::sent, "", false},
       {"nonce too low, another transaction", error(-32000, "nonce too low"), R"({"hash":")" + other + R"("})",
        Outcome::maybe_sent, too_low + looked_up + "the node's answer to eth_getTransactionByHash names another transaction"},
       {"no answer, a quantity", std::nullopt, json_string("0x1"), Outcome::maybe_sent,
