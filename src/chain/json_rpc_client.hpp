@@ -27,7 +27,7 @@ enum class RpcFailureKind {
   // No connection to the node could be opened: the request never reached it.
   not_sent,
   // The node, or a gateway in front of it, answered with an error: a JSON-RPC error, or an HTTP
-  // 4xx status. The request was not acted on, though the node may hold the same thing from
+  // 4xx status (or a 3xx one, to a request that follows no redirect). The request was not acted on, though the node may hold the same thing from
   // before (a transaction that it took earlier is "already known").
   refused,
   // Not known: a time-out, a connection lost once the request was on its way, a 5xx status

@@ -140,12 +140,14 @@ asio::awaitable<std::expected<void, RpcFailure>> JsonRpcProvider::send_raw(const
   // On a connection of its own, so that the transport never sends the transaction twice: the
   // node's answer, whatever it is, is then the answer to the one copy it got.
   auto sent = co_await rpc_->classified_request("eth_sendRawTransaction", std::move(params), ConnectionUse::single);
-  // The node's own word that it holds the transaction counts as taken: a node behind a load
-  // balancer, or slow to index, may not find it by hash yet.
-  if (!sent && sent.error().kind == RpcFailureKind::refused && says_already_known(sent.error().node_message)) {
-    co_return std::expected<void, RpcFailure>{};
+  if (!sent) {
+    // The node's own word that it holds the transaction counts as taken: a node behind a load
+    // balancer, or slow to index, may not find it by hash yet.
+    if (sent.error().kind == RpcFailureKind::refused && says_already_known(sent.error().node_message)) {
+      co_return std::expected<void, RpcFailure>{};
+    }
+    co_return std::unexpected(std::move(sent.error()));
   }
-  if (!sent) co_return std::unexpected(std::move(sent.error()));
   const std::optional<Bytes32> answered = sent->is_string() ? parse_bytes32(sent->get_ref<const std::string&>()) : std::nullopt;
   if (answered == hash) co_return std::expected<void, RpcFailure>{};
   std::string message = answered ? fmt::format("the node answered with another transaction hash: {}", to_0x_hex(*answered))

@@ -164,6 +164,10 @@ struct Transfer {
   // arrived: failures from here on happen while reading.
   bool final_head_seen = false;
   bool head_has_location = false;
+
+  // A single-use request follows no redirect: curl may take a redirect's next leg over a pooled
+  // connection.
+  [[nodiscard]] bool follows_redirects() const { return connection == ConnectionUse::pooled; }
 };
 
 std::size_t on_header_line(char* data, std::size_t size, std::size_t count, void* user) {
@@ -175,8 +179,8 @@ std::size_t on_header_line(char* data, std::size_t size, std::size_t count, void
   } else if (line == "\r\n" || line == "\n") {
     long status = 0;
     curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
-    const bool followed_redirect = status >= 300 && status <= 399 && transfer.head_has_location &&
-                                   transfer.connection == ConnectionUse::pooled;
+    const bool followed_redirect =
+        status >= 300 && status <= 399 && transfer.head_has_location && transfer.follows_redirects();
     if (status >= 200 && !followed_redirect) transfer.final_head_seen = true;
   } else if (ascii_istarts_with(line, "location:")) {
     transfer.head_has_location = true;
@@ -354,13 +358,12 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
         // A single-use request gets a new connection that nothing else shares (HTTP/1.1, where
         // HTTP/2 would let other requests on it and keep it open) and that is closed after it:
         // curl re-sends an HTTP/1.1 request by itself only when it went out on a reused
-        // connection. It follows no redirect either, since curl may take the next leg of a
-        // redirect over a pooled connection.
+        // connection.
         curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, single_use ? 1L : 0L),
         curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, single_use ? 1L : 0L),
         curl_easy_setopt(easy, CURLOPT_HTTP_VERSION,
                          static_cast<long>(single_use ? CURL_HTTP_VERSION_1_1 : CURL_HTTP_VERSION_2TLS)),
-        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, single_use ? 0L : 1L),
+        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, transfer.follows_redirects() ? 1L : 0L),
         // Always set, even when empty, so that curl never reads the environment by itself.
         curl_easy_setopt(easy, CURLOPT_PROXY, transfer.proxy->c_str()),
         curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer),

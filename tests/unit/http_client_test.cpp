@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/read.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -442,15 +441,7 @@ TEST_F(HttpClientTest, ASingleUseRequestGoesOutOnceOnANewConnectionThatIsNotKept
       while (auto head = co_await test::read_request_head(socket, buffer)) {
         self.record(*head);
         if (request_line(*head) == "POST /hang-up HTTP/1.1") co_return;
-        const auto at = head->find("Content-Length: ");
-        const std::size_t length = at == std::string::npos ? 0 : std::stoul(head->substr(at + 16));
-        if (buffer.size() < length) {
-          auto [error, read] = co_await boost::asio::async_read(
-              socket, boost::asio::dynamic_buffer(buffer), boost::asio::transfer_exactly(length - buffer.size()),
-              boost::asio::as_tuple(boost::asio::use_awaitable));
-          if (error) co_return;
-        }
-        buffer.erase(0, length);
+        if (!co_await test::read_request_body(socket, *head, buffer)) co_return;
         std::string answer = http_response(200, "ok");
         if (request_line(*head) == "POST /redirect HTTP/1.1") answer = http_response(307, "", "Location: /hang-up\r\n");
         co_await test::write_text(socket, std::move(answer));

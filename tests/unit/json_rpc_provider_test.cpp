@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <boost/asio/read.hpp>
 #include <boost/asio/strand.hpp>
 
 #include <future>
@@ -47,16 +46,9 @@ class FakeNode {
   boost::asio::awaitable<void> serve(test::tcp::socket socket) {
     std::string buffer;
     while (auto head = co_await test::read_request_head(socket, buffer)) {
-      const auto at = head->find("Content-Length: ");
-      const std::size_t length = at == std::string::npos ? 0 : std::stoul(head->substr(at + 16));
-      if (buffer.size() < length) {
-        auto [error, read] = co_await boost::asio::async_read(socket, boost::asio::dynamic_buffer(buffer),
-                                                              boost::asio::transfer_exactly(length - buffer.size()),
-                                                              boost::asio::as_tuple(boost::asio::use_awaitable));
-        if (error) co_return;
-      }
-      const Json request = Json::parse(buffer.substr(0, length));
-      buffer.erase(0, length);
+      const auto request_body = co_await test::read_request_body(socket, *head, buffer);
+      if (!request_body) co_return;
+      const Json request = Json::parse(*request_body);
       const std::string method = request["method"];
       {
         std::lock_guard lock(mutex_);

@@ -8,6 +8,7 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/ssl/context.hpp>
 #include <boost/asio/ssl/stream.hpp>
@@ -47,6 +48,24 @@ inline asio::awaitable<std::optional<std::string>> read_request_head(tcp::socket
   std::string head = buffer.substr(0, size);
   buffer.erase(0, size);
   co_return head;
+}
+
+// Reads the body that the head's Content-Length announces (none without one), taking the bytes
+// already in `buffer` first and leaving any after it there. nullopt when the peer closed the
+// connection first.
+inline asio::awaitable<std::optional<std::string>> read_request_body(tcp::socket& socket, std::string_view head,
+                                                                    std::string& buffer) {
+  const auto at = head.find("Content-Length: ");
+  const std::size_t length = at == std::string_view::npos ? 0 : std::stoul(std::string(head.substr(at + 16)));
+  if (buffer.size() < length) {
+    auto [error, size] = co_await asio::async_read(socket, asio::dynamic_buffer(buffer),
+                                                   asio::transfer_exactly(length - buffer.size()),
+                                                   asio::as_tuple(asio::use_awaitable));
+    if (error) co_return std::nullopt;
+  }
+  std::string body = buffer.substr(0, length);
+  buffer.erase(0, length);
+  co_return body;
 }
 
 inline asio::awaitable<void> write_text(tcp::socket& socket, std::string text) {
