@@ -16,9 +16,12 @@
 #include <boost/beast/websocket/stream.hpp>
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <limits>
 #include <type_traits>
 #include <utility>
 
+#include "net/prompt_teardown_stream.hpp"
 #include "net/url.hpp"
 
 namespace zolva {
@@ -30,8 +33,9 @@ namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 using Deadline = WebSocketConnection::Deadline;
 
-using PlainSocket = websocket::stream<beast::tcp_stream>;
-using TlsSocket = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
+// No permessage-deflate: the client offers no extension, so a compressed frame is a fault.
+using PlainSocket = websocket::stream<PromptTeardownStream<beast::tcp_stream>, false>;
+using TlsSocket = websocket::stream<PromptTeardownStream<beast::ssl_stream<beast::tcp_stream>>, false>;
 
 constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 
@@ -64,6 +68,25 @@ Result<Endpoint> endpoint_of(std::string_view text) {
   endpoint.target = url->path.empty() ? "/" : url->path;
   if (url->query) endpoint.target += "?" + *url->query;
   return endpoint;
+}
+
+// The client offers no extension and no subprotocol, so an upgrade answer that names one fails
+// the connection.
+Result<void> only_what_was_offered(const websocket::response_type& upgrade) {
+  const auto names_any = [&upgrade](beast::http::field field) {
+    const auto [first, last] = upgrade.equal_range(field);
+    // A list of nothing (empty, or only commas and blanks) names nothing.
+    return std::any_of(first, last, [](const auto& header) {
+      return header.value().find_first_not_of(", \t") != beast::string_view::npos;
+    });
+  };
+  if (names_any(beast::http::field::sec_websocket_extensions)) {
+    return fail("The WebSocket upgrade answer named an extension that was not offered");
+  }
+  if (names_any(beast::http::field::sec_websocket_protocol)) {
+    return fail("The WebSocket upgrade answer named a subprotocol that was not asked for");
+  }
+  return {};
 }
 
 // Verifies peers against the system's trust store (OpenSSL's default paths, which also honour
@@ -155,13 +178,16 @@ class TransportOn final : public WebSocketConnection::Transport {
     // Each message goes out as one frame, however long.
     socket_.auto_fragment(false);
     // The size limit is applied while reading, piece by piece, so that an oversized message is
-    // dropped instead of failing the stream.
-    socket_.read_message_max(0);
+    // dropped instead of failing the stream. Beast's own limit stays only at the largest length
+    // a frame may have: a length with its top bit set fails the connection.
+    socket_.read_message_max(largest_frame_length);
     // A close frame ends the session as soon as it is read: Beast's read only completes once the
     // connection is torn down, which a peer that keeps TCP open (or drops it without a TLS
-    // close_notify) would delay or turn into another error.
+    // close_notify) would delay or turn into another error. That teardown is a regular one.
     socket_.control_callback([this](websocket::frame_type kind, beast::string_view) {
-      if (kind == websocket::frame_type::close) saw_close_frame(close_event(socket_.reason()));
+      if (kind != websocket::frame_type::close) return;
+      socket_.next_layer().tear_down_gracefully();
+      saw_close_frame(close_event(socket_.reason()));
     });
   }
 
@@ -182,6 +208,7 @@ class TransportOn final : public WebSocketConnection::Transport {
     if (ending_) return;
     ending_ = true;
     auto self = std::static_pointer_cast<TransportOn>(shared_from_this());
+    socket_.next_layer().tear_down_gracefully();
     linger_.expires_after(limits_.close_linger);
     linger_.async_wait([self](boost::system::error_code) { beast::get_lowest_layer(self->socket_).close(); });
     // A reason without a code makes a close frame without payload.
@@ -224,6 +251,8 @@ class TransportOn final : public WebSocketConnection::Transport {
  private:
   // The most bytes one piece of a message adds to the buffer.
   static constexpr std::size_t read_piece_size = 64 * 1024;
+  // RFC 6455 keeps the top bit of a 64-bit frame length zero.
+  static constexpr std::size_t largest_frame_length = std::numeric_limits<std::uint64_t>::max() >> 1;
 
   static Socket make_socket(const asio::any_io_executor& executor) {
     if constexpr (tls) {
@@ -253,6 +282,11 @@ class TransportOn final : public WebSocketConnection::Transport {
     if (error == websocket::error::closed) return ReadOutcome{false, close_event(socket_.reason())};
     if (error == asio::error::eof || error == asio::ssl::error::stream_truncated) {
       return ReadOutcome{false, ws_event::Ended{}};
+    }
+    // Beast's only size limit is the largest frame length, so passing it means a frame length
+    // with its top bit set.
+    if (error == websocket::error::message_too_big) {
+      return ReadOutcome{false, ws_event::Failed{"The WebSocket frame length had its most significant bit set"}};
     }
     return ReadOutcome{false, ws_event::Failed{error.message()}};
   }
@@ -287,7 +321,7 @@ asio::awaitable<Result<std::shared_ptr<WebSocketConnection::Transport>>> open_on
   if (connect_error) co_return fail(connect_error.message());
 
   if constexpr (TransportOn<Socket>::tls) {
-    auto& stream = socket.next_layer();
+    auto& stream = socket.next_layer().next_layer();
     if (endpoint.host_is_domain && SSL_set_tlsext_host_name(stream.native_handle(), endpoint.host.c_str()) != 1) {
       co_return fail("cannot set the TLS server name");
     }
@@ -303,8 +337,10 @@ asio::awaitable<Result<std::shared_ptr<WebSocketConnection::Transport>>> open_on
         request.erase(beast::http::field::user_agent);
         request.set(beast::http::field::connection, "Upgrade");
       }));
-  auto [upgrade_error] = co_await socket.async_handshake(endpoint.host_header, endpoint.target, use_tuple);
+  websocket::response_type upgrade;
+  auto [upgrade_error] = co_await socket.async_handshake(upgrade, endpoint.host_header, endpoint.target, use_tuple);
   if (upgrade_error) co_return fail(upgrade_error.message());
+  if (Result<void> agreed = only_what_was_offered(upgrade); !agreed) co_return fail(std::move(agreed.error()));
   tcp.expires_never();
   co_return transport;
 }

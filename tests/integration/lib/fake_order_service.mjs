@@ -68,8 +68,9 @@ export function cancelSigner(message) {
   return verifyTypedData(cancelDomain(), TYPES.cancel, value, message.signature);
 }
 
-// Reads client frame headers from the raw byte stream into `out`: { fin, opcode, length }.
-function frameHeaderReader(out) {
+// Reads client frames from the raw byte stream into `out`: { fin, opcode, length, payload }, the
+// payload unmasked. `onFrame` hears each one as it comes.
+function frameHeaderReader(out, onFrame = () => {}) {
   let pending = Buffer.alloc(0);
   return (chunk) => {
     pending = Buffer.concat([pending, chunk]);
@@ -89,9 +90,14 @@ function frameHeaderReader(out) {
         length = Number(pending.readBigUInt64BE(2));
         at = 10;
       }
+      const mask = masked ? pending.subarray(at, at + 4) : null;
       if (masked) at += 4;
       if (pending.length < at + length) return;
-      out.push({ fin, opcode, length });
+      const payload = Buffer.from(pending.subarray(at, at + length));
+      if (mask) for (let i = 0; i < payload.length; i += 1) payload[i] ^= mask[i % 4];
+      const frame = { fin, opcode, length, payload };
+      out.push(frame);
+      onFrame(frame);
       pending = pending.subarray(at + length);
     }
   };
@@ -158,6 +164,35 @@ export class FakeConnection {
     return f;
   }
 
+  // Takes the connection's bytes away from the WebSocket library, for a test that breaks the
+  // protocol: `write(bytes)` sends raw bytes (and notes when in `writtenAt`), `frames` collects
+  // the client's frames from then on, and `ended` resolves with the time the client ended TCP.
+  // The library answers nothing any more and nothing ends TCP from this side, unless
+  // `answerClose` is set: then a close frame of the client is echoed and TCP is ended.
+  takeOver({ answerClose = false } = {}) {
+    const socket = this.ws._socket;
+    socket.removeAllListeners('data');
+    socket.removeAllListeners('end');  // Node's own half-close answer included
+    const raw = {
+      frames: [],
+      writtenAt: null,
+      write(bytes) {
+        raw.writtenAt = Date.now();
+        socket.write(Buffer.from(bytes));
+      },
+      ended: new Promise((resolve) => {
+        socket.on('end', () => resolve(Date.now()));
+        socket.on('close', () => resolve(Date.now()));
+      }),
+    };
+    socket.on('data', frameHeaderReader(raw.frames, (frame) => {
+      if (!answerClose || frame.opcode !== 8) return;
+      socket.write(Buffer.concat([Buffer.from([0x88, frame.payload.length]), frame.payload]));
+      socket.end();
+    }));
+    return raw;
+  }
+
   send(value) { this.ws.send(typeof value === 'string' ? value : JSON.stringify(value)); }
   sendBinary(bytes) { this.ws.send(Buffer.from(bytes), { binary: true }); }
   ping(payload = '') { this.ws.ping(payload); }
@@ -212,6 +247,8 @@ export async function startFakeOrderService({ script = answerAtOnce, http: httpH
     http: httpHandler ?? (() => ({ body: [] })),
     // Optional: (upgrade record) => { status } refuses the WebSocket upgrade with that status.
     refuseUpgrade: null,
+    // Header lines added to every 101 answer, such as 'Sec-WebSocket-Protocol: chat'.
+    upgradeHeaders: [],
     requests: [],      // HTTP requests: { method, url, path, query, headers }
     upgrades: [],      // WebSocket upgrade requests: { url, headers }
     connections: [],   // FakeConnection per accepted WebSocket
@@ -251,6 +288,7 @@ export async function startFakeOrderService({ script = answerAtOnce, http: httpH
     res.end(body);
   });
   const wss = new WebSocketServer({ noServer: true });
+  wss.on('headers', (headers) => headers.push(...service.upgradeHeaders));
   server.on('upgrade', (req, socket, head) => {
     const upgrade = { url: req.url, headers: rawPairs(req.rawHeaders) };
     service.upgrades.push(upgrade);
