@@ -1,5 +1,5 @@
 // An order service that breaks the WebSocket protocol once, in each phase of a call, and then
-// keeps TCP open or answers the client's close frame: the call ends within about a second with
+// keeps TCP open, ends it, or answers the client's close frame: the call ends within about a second with
 // "exchange connection lost" and the WebSocket layer's text, the client sends one close frame
 // and ends TCP without waiting for the peer, and sends nothing else. Upgrade answers that agree
 // to an extension or a subprotocol the client never offered fail the connection.
@@ -68,8 +68,9 @@ const PHASES = [
 ];
 
 const PEERS = [
-  ['keeps TCP open', { answerClose: false }],
-  ['answers the close frame and ends TCP', { answerClose: true }],
+  ['keeps TCP open', { onClientClose: 'ignore' }],
+  ['ends TCP on the close frame', { onClientClose: 'end' }],
+  ['answers the close frame and ends TCP', { onClientClose: 'echo' }],
 ];
 
 // The answer in the shape of `PHASES[].answer`: an error text, or the gathered order's parts.
@@ -204,7 +205,7 @@ describe('a protocol error over wss', () => {
 
   const [login, answer, , gathering] = PHASES;
   const [rsv1, , , badUtf8, , , , hugeLength] = VIOLATIONS;
-  const ROWS = [[login, rsv1, PEERS[0]], [answer, badUtf8, PEERS[0]], [gathering, hugeLength, PEERS[1]]];
+  const ROWS = [[login, rsv1, PEERS[0]], [answer, badUtf8, PEERS[0]], [gathering, hugeLength, PEERS[2]]];
   for (const [phase, violation, [peerName, peer]] of ROWS) {
     test(`${phase.phase}, ${violation.what}, a peer that ${peerName}`, async () => {
       const { r, raw } = await breakOnce(t, phase, violation, peer);

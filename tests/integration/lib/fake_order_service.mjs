@@ -167,9 +167,10 @@ export class FakeConnection {
   // Takes the connection's bytes away from the WebSocket library, for a test that breaks the
   // protocol: `write(bytes)` sends raw bytes (and notes when in `writtenAt`), `frames` collects
   // the client's frames from then on, and `ended` resolves with the time the client ended TCP.
-  // The library answers nothing any more and nothing ends TCP from this side, unless
-  // `answerClose` is set: then a close frame of the client is echoed and TCP is ended.
-  takeOver({ answerClose = false } = {}) {
+  // The library answers nothing any more. A close frame of the client is then answered as
+  // `onClientClose` says: 'ignore' (TCP stays open from this side), 'end' (TCP is ended) or
+  // 'echo' (the close frame is sent back, then TCP is ended).
+  takeOver({ onClientClose = 'ignore' } = {}) {
     const socket = this.ws._socket;
     socket.removeAllListeners('data');
     socket.removeAllListeners('end');  // Node's own half-close answer included
@@ -186,8 +187,8 @@ export class FakeConnection {
       }),
     };
     socket.on('data', frameHeaderReader(raw.frames, (frame) => {
-      if (!answerClose || frame.opcode !== 8) return;
-      socket.write(Buffer.concat([Buffer.from([0x88, frame.payload.length]), frame.payload]));
+      if (onClientClose === 'ignore' || frame.opcode !== 8) return;
+      if (onClientClose === 'echo') socket.write(Buffer.concat([Buffer.from([0x88, frame.payload.length]), frame.payload]));
       socket.end();
     }));
     return raw;
