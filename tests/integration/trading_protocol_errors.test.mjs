@@ -6,7 +6,7 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import { makeTestCa } from './lib/fake_order_service.mjs';
+import { makeTestCa, sleep } from './lib/fake_order_service.mjs';
 import { CANNOT_CONNECT, MARKET, orderIdOf, startTrading } from './lib/trading_fixture.mjs';
 
 const ORDER = { market: MARKET, outcome: 'up', side: 'buy', shares: 10, price: 0.1 };
@@ -80,6 +80,14 @@ function shapeOf(r, expected) {
   return { isError: false, events: order.events, gathering_ended: order.gathering_ended };
 }
 
+// The time at which the process holds no more than `count` sockets, or null after 5 s.
+async function socketsBackTo(pid, count) {
+  for (const until = Date.now() + 5000; Date.now() < until; await sleep(5)) {
+    if (socketsOf(pid) <= count) return Date.now();
+  }
+  return null;
+}
+
 // Runs one call whose connection `reach`es its phase, then gets `violation` and `peer`.
 async function breakOnce(t, { call, reach }, violation, peer) {
   let raw;
@@ -88,18 +96,21 @@ async function breakOnce(t, { call, reach }, violation, peer) {
     raw = conn.takeOver(peer);
     raw.write(violation.bytes);
   });
+  const sockets = socketsOf(t.server.child.pid);
   const r = await t.call(...call);
   assert.ok(raw, `the script did not reach its phase: ${r.text}`);
-  return { r, raw };
+  return { r, raw, sockets, peer };
 }
 
-// The client answered the fault with one close frame of `code`, sent nothing else, and ended TCP
-// promptly.
-async function assertFailedPromptly(r, raw, code) {
+// The call and the server's socket ended promptly after the breaking frame; where the peer
+// reads on, the server sent one close frame of `code` and nothing else.
+async function assertFailedPromptly(t, { r, raw, sockets, peer }, code) {
   assert.ok(r.window.to - raw.writtenAt < PROMPTLY_MS, `the call ended ${r.window.to - raw.writtenAt} ms after the frame`);
-  const endedAt = await Promise.race([raw.ended, new Promise((resolve) => setTimeout(() => resolve(null), 5000))]);
-  assert.ok(endedAt !== null && endedAt - raw.writtenAt < PROMPTLY_MS,
-    `the client ended TCP ${endedAt === null ? 'never' : `${endedAt - raw.writtenAt} ms after the frame`}`);
+  const closedAt = await socketsBackTo(t.server.child.pid, sockets);
+  assert.ok(closedAt !== null && closedAt - raw.writtenAt < PROMPTLY_MS,
+    `the server closed its socket ${closedAt === null ? 'never' : `${closedAt - raw.writtenAt} ms after the frame`}`);
+  if (peer.onClientClose === 'deaf') return;
+  await raw.ended;
   assert.deepEqual(raw.frames.map((f) => [f.opcode, f.payload.length >= 2 ? f.payload.readUInt16BE(0) : null]),
     [[8, code]]);
 }
@@ -130,9 +141,9 @@ describe('a protocol error ends the call at once', () => {
     for (const [peerName, peer] of PEERS) {
       for (const violation of VIOLATIONS) {
         test(`${phase.phase}, ${violation.what}, a peer that ${peerName}`, async () => {
-          const { r, raw } = await breakOnce(t, phase, violation, peer);
-          assert.deepEqual(shapeOf(r, phase.answer('')), phase.answer(LOST + violation.text));
-          await assertFailedPromptly(r, raw, violation.code);
+          const broken = await breakOnce(t, phase, violation, peer);
+          assert.deepEqual(shapeOf(broken.r, phase.answer('')), phase.answer(LOST + violation.text));
+          await assertFailedPromptly(t, broken, violation.code);
         });
       }
     }
@@ -205,12 +216,14 @@ describe('a protocol error over wss', () => {
 
   const [login, answer, , gathering] = PHASES;
   const [rsv1, , , badUtf8, , , , hugeLength] = VIOLATIONS;
-  const ROWS = [[login, rsv1, PEERS[0]], [answer, badUtf8, PEERS[0]], [gathering, hugeLength, PEERS[2]]];
+  // A peer that reads nothing more does not even answer TLS's close_notify.
+  const DEAF = ['reads nothing more', { onClientClose: 'deaf' }];
+  const ROWS = [[login, rsv1, DEAF], [answer, badUtf8, DEAF], [gathering, hugeLength, PEERS[2]]];
   for (const [phase, violation, [peerName, peer]] of ROWS) {
     test(`${phase.phase}, ${violation.what}, a peer that ${peerName}`, async () => {
-      const { r, raw } = await breakOnce(t, phase, violation, peer);
-      assert.deepEqual(shapeOf(r, phase.answer('')), phase.answer(LOST + violation.text));
-      await assertFailedPromptly(r, raw, violation.code);
+      const broken = await breakOnce(t, phase, violation, peer);
+      assert.deepEqual(shapeOf(broken.r, phase.answer('')), phase.answer(LOST + violation.text));
+      await assertFailedPromptly(t, broken, violation.code);
     });
   }
 

@@ -169,7 +169,8 @@ export class FakeConnection {
   // the client's frames from then on, and `ended` resolves with the time the client ended TCP.
   // The library answers nothing any more. A close frame of the client is then answered as
   // `onClientClose` says: 'ignore' (TCP stays open from this side), 'end' (TCP is ended) or
-  // 'echo' (the close frame is sent back, then TCP is ended).
+  // 'echo' (the close frame is sent back, then TCP is ended). With 'deaf' nothing is read after
+  // the first write, so that not even TLS answers the client's close_notify.
   takeOver({ onClientClose = 'ignore' } = {}) {
     const socket = this.ws._socket;
     socket.removeAllListeners('data');
@@ -180,6 +181,7 @@ export class FakeConnection {
       write(bytes) {
         raw.writtenAt = Date.now();
         socket.write(Buffer.from(bytes));
+        if (onClientClose === 'deaf') socket.pause();
       },
       ended: new Promise((resolve) => {
         socket.on('end', () => resolve(Date.now()));
@@ -187,7 +189,7 @@ export class FakeConnection {
       }),
     };
     socket.on('data', frameHeaderReader(raw.frames, (frame) => {
-      if (onClientClose === 'ignore' || frame.opcode !== 8) return;
+      if (onClientClose === 'ignore' || onClientClose === 'deaf' || frame.opcode !== 8) return;
       if (onClientClose === 'echo') socket.write(Buffer.concat([Buffer.from([0x88, frame.payload.length]), frame.payload]));
       socket.end();
     }));
