@@ -9,8 +9,8 @@
 namespace zolva {
 
 boost::asio::awaitable<Result<Json>> exchange_fetch(const HttpClient& http, std::string url, HttpHeaders headers,
-                                                    std::string label) {
-  auto response = co_await http.get(std::move(url), std::move(headers));
+                                                    Redirects redirects, std::string label) {
+  auto response = co_await http.get(std::move(url), std::move(headers), redirects);
   if (!response) {
     if (response.error().stage == HttpFailureStage::sending) {
       co_return fail(fmt::format("{} request failed: {}", label, response.error().message));
@@ -30,7 +30,7 @@ boost::asio::awaitable<Result<Json>> exchange_get(const ClobClient& clob, std::s
                                                   const QueryPairs& query) {
   std::string url = clob.base_url;
   url.append(path);
-  return exchange_fetch(*clob.http, url_with_query(url, query), {}, "order book");
+  return exchange_fetch(*clob.http, url_with_query(url, query), {}, Redirects::follow, "order book");
 }
 
 }  // namespace zolva

@@ -22,9 +22,10 @@ namespace zolva {
                                                                 std::string_view path,
                                                                 const QueryPairs& query);
 
-// Sends a GET of `url` with `headers` and reads the answer the order service's way: the whole
-// body is parsed as one JSON value before the status is looked at, and an error status quotes
-// that value as compact JSON. `label` names the request in the error texts:
+// Sends a GET of `url` with `headers`, following redirects as `redirects` says, and reads the
+// answer the order service's way: the whole body is parsed as one JSON value before the status is
+// looked at, and an error status (a 3xx that is not followed included) quotes that value as
+// compact JSON. `label` names the request in the error texts:
 //   "{label} request failed: {}"   no response head (the HTTP client's text)
 //   "bad {label} response: {}"     the body could not be read (the HTTP client's text), or is not
 //                                  one JSON value ("error decoding response body")
@@ -32,6 +33,7 @@ namespace zolva {
 // The arguments are copied before the call returns; only `http` must outlive the request.
 [[nodiscard]] boost::asio::awaitable<Result<Json>> exchange_fetch(const HttpClient& http, std::string url,
                                                                   HttpHeaders headers,
+                                                                  Redirects redirects,
                                                                   std::string label);
 
 }  // namespace zolva

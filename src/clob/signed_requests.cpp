@@ -37,7 +37,9 @@ boost::asio::awaitable<Result<Json>> exchange_get_signed(const ClobClient& clob,
   Result<HttpHeaders> headers = signed_get_headers(signer, path_and_query, unix_now_millis());
   if (!headers) co_return fail(std::move(headers.error()));
   std::string url = clob.base_url + path_and_query;
-  co_return co_await exchange_fetch(*clob.http, std::move(url), std::move(*headers), std::string(label));
+  // The signature headers go to the order service's own URL only: a redirect is the answer.
+  co_return co_await exchange_fetch(*clob.http, std::move(url), std::move(*headers), Redirects::none,
+                                    std::string(label));
 }
 
 std::string order_history_path(std::string_view query_text) {

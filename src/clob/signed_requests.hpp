@@ -23,8 +23,10 @@ namespace zolva {
                                                      std::string_view path_and_query,
                                                      std::uint64_t nonce);
 
-// GET of base_url + `path_and_query`, signed now. Errors: "signing failed: {}",
-// "{label} request failed: {}", "bad {label} response: {}", "{label} returned {}: {}".
+// GET of base_url + `path_and_query`, signed now. It follows no redirect, so its headers reach
+// that URL only; a 3xx is answered like any other status outside 200 to 299. Errors:
+// "signing failed: {}", "{label} request failed: {}", "bad {label} response: {}",
+// "{label} returned {}: {}".
 [[nodiscard]] boost::asio::awaitable<Result<Json>> exchange_get_signed(
     const ClobClient& clob, const Signer& signer, std::string path_and_query,
     std::string_view label);

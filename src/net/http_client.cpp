@@ -37,6 +37,7 @@
 #include "common/text.hpp"
 #include "net/host_connection_slots.hpp"
 #include "net/proxy_settings.hpp"
+#include "net/redirect_location.hpp"
 #include "net/socket_watch_set.hpp"
 #include "net/url.hpp"
 
@@ -49,6 +50,8 @@ using Outcome = std::expected<HttpResponse, HttpFailure>;
 
 constexpr long max_redirects = 10;
 constexpr const char* allowed_protocols = "http,https";
+// What a request to an https URL may be redirected to.
+constexpr const char* https_only = "https";
 // Easy handles kept for reuse once their transfer ends. A reused handle keeps its settings and
 // its buffers, which makes a request much cheaper than one on a fresh handle.
 constexpr std::size_t max_idle_easy_handles = 32;
@@ -139,6 +142,7 @@ struct Transfer {
   std::string url;
   std::optional<std::string> post_body;  // absent for a GET
   ConnectionUse connection = ConnectionUse::pooled;
+  Redirects redirects = Redirects::follow;
   long timeout_ms = 0;
   std::string_view scheme;             // "http" or "https"
   const std::string* proxy = nullptr;  // the driver's proxy for the scheme ("" for none)
@@ -164,10 +168,18 @@ struct Transfer {
   // arrived: failures from here on happen while reading.
   bool final_head_seen = false;
   bool head_has_location = false;
+  bool head_location_leaves_https = false;
+  // The transfer was stopped at the end of a redirect's head because it leads off https: that
+  // head is the answer.
+  bool redirect_refused = false;
 
-  // A single-use request follows no redirect: curl may take a redirect's next leg over a pooled
-  // connection.
-  [[nodiscard]] bool follows_redirects() const { return connection == ConnectionUse::pooled; }
+  // A single-use request follows no redirect (curl may take a redirect's next leg over a pooled
+  // connection), nor does one that asks for none.
+  [[nodiscard]] bool follows_redirects() const {
+    return connection == ConnectionUse::pooled && redirects == Redirects::follow;
+  }
+  // A request to an https URL is redirected to https URLs only.
+  [[nodiscard]] bool stays_on_https() const { return scheme == "https"; }
 };
 
 std::size_t on_header_line(char* data, std::size_t size, std::size_t count, void* user) {
@@ -176,14 +188,24 @@ std::size_t on_header_line(char* data, std::size_t size, std::size_t count, void
   const std::string_view line(data, length);
   if (line.starts_with("HTTP/")) {
     transfer.head_has_location = false;
+    transfer.head_location_leaves_https = false;
   } else if (line == "\r\n" || line == "\n") {
     long status = 0;
     curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
-    const bool followed_redirect =
+    const bool redirect =
         status >= 300 && status <= 399 && transfer.head_has_location && transfer.follows_redirects();
-    if (status >= 200 && !followed_redirect) transfer.final_head_seen = true;
-  } else if (ascii_istarts_with(line, "location:")) {
-    transfer.head_has_location = true;
+    const bool refused = redirect && transfer.stays_on_https() && transfer.head_location_leaves_https;
+    if (status >= 200 && (!redirect || refused)) transfer.final_head_seen = true;
+    if (refused) {
+      // curl would follow it (and refuse the next leg's scheme); stopped here, the head is the
+      // answer.
+      transfer.redirect_refused = true;
+      return 0;
+    }
+  } else if (const auto location = location_header_value(line); location && !transfer.head_has_location) {
+    // curl follows the first Location of a head, and only one that is not empty.
+    transfer.head_has_location = !location->empty();
+    transfer.head_location_leaves_https = location_leaves_https(*location);
   }
   return length;
 }
@@ -316,7 +338,6 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
         curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L),
         curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L),
         curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, allowed_protocols),
-        curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, allowed_protocols),
         curl_easy_setopt(easy, CURLOPT_MAXREDIRS, max_redirects),
         curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, ""),
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L),
@@ -334,6 +355,14 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
     };
     for (const CURLcode result : results) {
       if (result != CURLE_OK) {
+        curl_easy_cleanup(easy);
+        return nullptr;
+      }
+    }
+    if (!options.extra_trusted_certificates.empty()) {
+      curl_blob certificates{const_cast<char*>(options.extra_trusted_certificates.data()),
+                             options.extra_trusted_certificates.size(), CURL_BLOB_COPY};
+      if (curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &certificates) != CURLE_OK) {
         curl_easy_cleanup(easy);
         return nullptr;
       }
@@ -364,6 +393,8 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
         curl_easy_setopt(easy, CURLOPT_HTTP_VERSION,
                          static_cast<long>(single_use ? CURL_HTTP_VERSION_1_1 : CURL_HTTP_VERSION_2TLS)),
         curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, transfer.follows_redirects() ? 1L : 0L),
+        curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR,
+                         transfer.stays_on_https() ? https_only : allowed_protocols),
         // Always set, even when empty, so that curl never reads the environment by itself.
         curl_easy_setopt(easy, CURLOPT_PROXY, transfer.proxy->c_str()),
         curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer),
@@ -455,7 +486,7 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
 
   void finish(const std::shared_ptr<Transfer>& transfer_pointer, CURLcode result) {
     Transfer& transfer = *transfer_pointer;
-    if (result == CURLE_OK) {
+    if (result == CURLE_OK || transfer.redirect_refused) {
       long status = 0;
       curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
       release(transfer);
@@ -720,11 +751,13 @@ struct HttpClient::Request {
   std::optional<std::string> post_body;
   std::optional<std::chrono::milliseconds> total_timeout;
   ConnectionUse connection = ConnectionUse::pooled;
+  Redirects redirects = Redirects::follow;
 };
 
-asio::awaitable<std::expected<HttpResponse, HttpFailure>> HttpClient::get(std::string url,
-                                                                          HttpHeaders headers) const {
-  return send(Request{std::move(url), std::move(headers), std::nullopt, std::nullopt, ConnectionUse::pooled});
+asio::awaitable<std::expected<HttpResponse, HttpFailure>> HttpClient::get(std::string url, HttpHeaders headers,
+                                                                          Redirects redirects) const {
+  return send(Request{std::move(url), std::move(headers), std::nullopt, std::nullopt, ConnectionUse::pooled,
+                      redirects});
 }
 
 asio::awaitable<std::expected<HttpResponse, HttpFailure>> HttpClient::post(
@@ -744,6 +777,7 @@ asio::awaitable<std::expected<HttpResponse, HttpFailure>> HttpClient::send(Reque
   }
   transfer->post_body = std::move(request.post_body);
   transfer->connection = request.connection;
+  transfer->redirects = request.redirects;
   transfer->timeout_ms = static_cast<long>(request.total_timeout.value_or(options.total_timeout).count());
   transfer->made = asio::steady_timer::clock_type::now();
 

@@ -3,9 +3,10 @@
 //
 // Settings: a total time-out per request (20 s for the program), no connect or read time-out of
 // its own, keep-alive connection reuse, HTTP/2 where offered, redirects followed (all three but
-// for a single-use request, see `ConnectionUse`), TLS that verifies the certificate chain and the
-// host name, and the proxy variables HTTP_PROXY, HTTPS_PROXY, ALL_PROXY and NO_PROXY in upper or
-// lower case.
+// for a single-use request, see `ConnectionUse`; redirects also not for a request that asks for
+// none, see `Redirects`, and from an https URL only to https), TLS that verifies the certificate
+// chain and the host name, and the proxy variables HTTP_PROXY, HTTPS_PROXY, ALL_PROXY and
+// NO_PROXY in upper or lower case.
 #pragma once
 
 #include <boost/asio/any_io_executor.hpp>
@@ -57,6 +58,18 @@ enum class ConnectionUse {
   single,
 };
 
+// Whether a request follows the redirects it is answered with. Either way, a request to an https
+// URL never follows one that leads off https (a Location with another scheme): that redirect is
+// the answer, with its status and without its body. A Location without a scheme stays on the
+// scheme of the URL it came from.
+enum class Redirects {
+  // Up to 10 of them, to any server (unless the connection is single-use, see `ConnectionUse`).
+  follow,
+  // None: a 3xx response is the answer like any other, and the request's headers reach no URL
+  // but its own. A request that carries credentials takes this.
+  none,
+};
+
 // Values that a response body read as JSON may hold (every scalar, array and object counts one):
 // with the body cap, this bounds what one upstream answer can cost once it is read.
 inline constexpr std::size_t max_response_json_values = 500000;
@@ -71,6 +84,9 @@ struct HttpClientOptions {
   // its drivers. A request that finds them all busy waits for one to come free, and its wait
   // counts towards its total time-out.
   std::size_t max_host_connections = 64;
+  // Certificates (PEM) that TLS connections trust too, for tests that serve TLS locally; the
+  // program adds none. Every peer is verified either way.
+  std::string extra_trusted_certificates{};
 };
 
 class HttpClient {
@@ -90,11 +106,11 @@ class HttpClient {
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
 
-  // GET of a complete http or https URL with extra headers, sent in the order given. The client
-  // must outlive the call's start; if it is destroyed while the request runs, the request fails.
-  // The awaiting coroutine resumes on its own executor.
+  // GET of a complete http or https URL with extra headers, sent in the order given, following
+  // redirects as `redirects` says. The client must outlive the call's start; if it is destroyed
+  // while the request runs, the request fails. The awaiting coroutine resumes on its own executor.
   [[nodiscard]] boost::asio::awaitable<std::expected<HttpResponse, HttpFailure>> get(
-      std::string url, HttpHeaders headers = {}) const;
+      std::string url, HttpHeaders headers = {}, Redirects redirects = Redirects::follow) const;
   // POST of `body` with extra headers (the content type among them). `total_timeout` replaces
   // the client's total time-out for this request. `connection` says whether the request may
   // share a kept-alive connection: one that must not reach the server twice takes `single`.

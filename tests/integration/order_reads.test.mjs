@@ -178,6 +178,54 @@ describe('with a wallet and a fake order service', () => {
   });
 });
 
+describe('redirects', () => {
+  // The order service and the data API answer every request with a 302 to a second service on
+  // another port, with `body` as the redirect's body.
+  let elsewhere;
+  let server;
+  let redirectBody = '';
+  const redirect = (r) => ({ status: 302, headers: { location: `${elsewhere.url}${r.url}` }, body: redirectBody });
+  let orderService;
+  let dataApi;
+  before(async () => {
+    elsewhere = await startFakeService(() => ({ body: [{ orderId: '0x01' }] }));
+    orderService = await startFakeService(redirect);
+    dataApi = await startFakeService(redirect);
+    server = startStdio({ ZOLVA_PRIVATE_KEY: TEST_KEY, ZOLVA_CLOB_URL: orderService.url, ZOLVA_API_URL: dataApi.url });
+    await server.initialize();
+  });
+  after(async () => {
+    await server.close();
+    for (const s of [orderService, dataApi, elsewhere]) await s.close();
+  });
+
+  test('the signed reads follow no redirect: the error names it and the other service gets nothing', async () => {
+    const cases = [
+      ['get_open_orders', {}, '{"error":"moved"}', 'open orders returned 302 Found: {"error":"moved"}'],
+      ['get_order_history', {}, '{"error":"moved"}', 'order history returned 302 Found: {"error":"moved"}'],
+      ['get_open_orders', {}, '', 'bad open orders response: error decoding response body'],
+      ['get_order_history', { limit: 5 }, '', 'bad order history response: error decoding response body'],
+    ];
+    for (const [tool, args, body, text] of cases) {
+      redirectBody = body;
+      const seen = orderService.requests.length;
+      assert.deepEqual(toolText(await server.callTool(tool, args)), { text, isError: true }, `${tool} ${body}`);
+      assert.equal(orderService.requests.length, seen + 1);
+      assert.ok(orderService.requests[seen].headers.some(([name]) => name === 'X-Exchange-Signature'));
+    }
+    assert.deepEqual(elsewhere.requests, []);
+  });
+
+  test('a data-API read still follows a redirect to another origin', async () => {
+    redirectBody = '';
+    const seen = elsewhere.requests.length;
+    const answer = toolText(await server.callTool('list_markets', {}));
+    assert.deepEqual(answer, { text: '[\n  {\n    "orderId": "0x01"\n  }\n]', isError: false });
+    assert.equal(elsewhere.requests.length, seen + 1);
+    assert.equal(elsewhere.requests[seen].path, '/markets');
+  });
+});
+
 describe('other settings', () => {
   test('read-only mode still reads open orders and the history', async () => {
     const service = await startOrderService();

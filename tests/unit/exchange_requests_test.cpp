@@ -166,15 +166,17 @@ TEST_F(ExchangeRequestsTest, FetchUsesItsLabelAndSendsTheHeaders) {
 
   const test::RefusingPort refusing;
   const std::string refused_url = refusing.url() + "/v1/orders";
-  const auto refused = runtime_.run(exchange_fetch(*http_, refused_url, headers, "open orders"));
+  const auto refused = runtime_.run(exchange_fetch(*http_, refused_url, headers, Redirects::none, "open orders"));
   ASSERT_FALSE(refused.has_value());
   EXPECT_TRUE(refused.error().starts_with("open orders request failed: ")) << refused.error();
 
-  const auto bad = runtime_.run(exchange_fetch(*http_, html.url("/v1/orders/history"), headers, "order history"));
+  const auto bad = runtime_.run(exchange_fetch(*http_, html.url("/v1/orders/history"), headers, Redirects::none,
+                                                      "order history"));
   ASSERT_FALSE(bad.has_value());
   EXPECT_EQ(bad.error(), "bad order history response: error decoding response body");
 
-  const auto rejected = runtime_.run(exchange_fetch(*http_, unauthorised.url("/v1/orders?x=1"), headers, "open orders"));
+  const auto rejected = runtime_.run(exchange_fetch(*http_, unauthorised.url("/v1/orders?x=1"), headers, Redirects::none,
+                                                           "open orders"));
   ASSERT_FALSE(rejected.has_value());
   EXPECT_EQ(rejected.error(), R"(open orders returned 401 Unauthorized: {"at":1,"reason":"expired"})");
   const std::string head = unauthorised.requests().at(0);

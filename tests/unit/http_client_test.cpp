@@ -42,8 +42,9 @@ class HttpClientTest : public ::testing::Test {
     return client ? *client : nullptr;
   }
 
-  Outcome get(const HttpClient& client, std::string url, HttpHeaders headers = {}) {
-    return runtime_.run(client.get(std::move(url), std::move(headers)));
+  Outcome get(const HttpClient& client, std::string url, HttpHeaders headers = {},
+              Redirects redirects = Redirects::follow) {
+    return runtime_.run(client.get(std::move(url), std::move(headers), redirects));
   }
 
   test::ScopedEnvironment environment_;
@@ -336,6 +337,73 @@ TEST_F(HttpClientTest, RedirectWithoutLocationIsTheAnswer) {
 
   ASSERT_TRUE(outcome.has_value()) << outcome.error().message;
   EXPECT_EQ(outcome->status, 304u);
+}
+
+// A request that follows no redirect gets the redirect as its answer, body and all, and its
+// headers reach no other server; the handle it ran on, taken again, follows redirects.
+TEST_F(HttpClientTest, ARequestThatFollowsNoRedirectIsAnsweredWithTheRedirect) {
+  LocalServer target(answer_always(http_response(200, "moved here")));
+  LocalServer origin(answer_always(http_response(302, R"({"moved":true})", "Location: " + target.url("/new") + "\r\n")));
+  const auto client = make_client();
+
+  const Outcome kept = get(*client, origin.url("/orders"), {{"X-Secret", "1"}}, Redirects::none);
+  ASSERT_TRUE(kept.has_value()) << kept.error().message;
+  EXPECT_EQ(kept->status, 302u);
+  EXPECT_EQ(kept->body, R"({"moved":true})");
+  EXPECT_TRUE(target.requests().empty());
+
+  const Outcome followed = get(*client, origin.url("/orders"));
+  ASSERT_TRUE(followed.has_value()) << followed.error().message;
+  EXPECT_EQ(followed->status, 200u);
+  ASSERT_EQ(target.requests().size(), 1u);
+  EXPECT_EQ(target.requests()[0].find("X-Secret"), std::string::npos);
+}
+
+// A request to an https URL follows redirects to https only, whether the location is absolute,
+// relative or without a scheme, on the first leg or a later one. A redirect off https is the
+// answer, and the plain server hears nothing.
+TEST_F(HttpClientTest, AnHttpsRequestIsRedirectedToHttpsOnly) {
+  std::string certificate;
+  auto context = std::make_shared<boost::asio::ssl::context>(test::self_signed_tls_context(&certificate));
+  LocalServer plain(answer_always(http_response(200, "plain")));
+  const std::string plain_location = "Location: " + plain.url("/landing") + "\r\n";
+  LocalServer secure(test::answer_over_tls_with(context, [&plain_location](const std::string& head) {
+    if (request_line(head) == "GET /to-plain HTTP/1.1") return http_response(302, "", plain_location);
+    return http_response(200, "secure target");
+  }));
+  struct Case {
+    const char* name;
+    std::string location;
+    unsigned status;
+    std::string body;
+  };
+  const std::vector<Case> cases = {
+      {"to http", plain.url("/landing"), 307, ""},
+      {"to HTTP in capitals, with blanks", "  HTTP://" + plain.authority() + "/landing\t", 307, ""},
+      {"to https elsewhere", secure.https_url("/new"), 200, "secure target"},
+      {"relative path", "/next", 200, "origin again"},
+      {"no scheme, another host", "//" + secure.authority() + "/new", 200, "secure target"},
+      {"to https, then to http", secure.https_url("/to-plain"), 302, ""},
+  };
+  LocalServer origin(test::answer_over_tls_with(context, [&cases](const std::string& head) {
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      if (request_line(head) == "GET /case/" + std::to_string(i) + " HTTP/1.1") {
+        return http_response(307, "moved", "Location:" + cases[i].location + "\r\n");
+      }
+    }
+    return http_response(200, "origin again");
+  }));
+  const auto client = make_client({.total_timeout = 5s, .extra_trusted_certificates = certificate});
+
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    const Outcome outcome = get(*client, origin.https_url("/case/" + std::to_string(i)));
+    ASSERT_TRUE(outcome.has_value()) << outcome.error().message;
+    EXPECT_EQ(outcome->status, cases[i].status);
+    EXPECT_EQ(outcome->body, cases[i].body);
+  }
+  EXPECT_TRUE(plain.requests().empty());
+  EXPECT_EQ(plain.connections_accepted(), 0);
 }
 
 TEST_F(HttpClientTest, SequentialRequestsReuseOneConnection) {

@@ -8,8 +8,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <boost/asio/strand.hpp>
+
+#include "clob/exchange_requests.hpp"
 #include "clob/signed_requests.hpp"
 #include "eth/wallet.hpp"
+#include "support/local_http_server.hpp"
 
 namespace zolva {
 namespace {
@@ -73,6 +77,56 @@ TEST(OrderHistoryPath, QuestionMarkOnlyWithAQuery) {
   EXPECT_EQ(order_history_path("limit=50"), "/v1/orders/history?limit=50");
   EXPECT_EQ(order_history_path("limit=50&status=a,b&events=true"),
             "/v1/orders/history?limit=50&status=a,b&events=true");
+}
+
+// The order service redirects every request to another server. The signed reads follow no
+// redirect: they answer with the redirect as with any other status outside 200 to 299, and the
+// other server never sees their headers. The unsigned order book read still follows.
+TEST(SignedGet, AnswersARedirectThatUnsignedReadsFollow) {
+  test::ScopedEnvironment environment;
+  environment.clear_proxies();
+  test::ClientRuntime runtime;
+  auto http = HttpClient::create(boost::asio::make_strand(runtime.executor()));
+  ASSERT_TRUE(http.has_value());
+  const Signer signer = test_signer();
+  test::LocalServer elsewhere(test::answer_always(test::http_response(200, R"([{"orderId":"0x01"}])")));
+
+  struct Case {
+    const char* name;
+    unsigned status;
+    std::string body;
+    bool history;
+    std::string expected_error;
+  };
+  const Case cases[] = {
+      {"302 with a JSON body", 302, R"({ "where": "elsewhere", "error": "moved" })", false,
+       R"(open orders returned 302 Found: {"error":"moved","where":"elsewhere"})"},
+      {"307 with an empty body", 307, "", true, "bad order history response: error decoding response body"},
+      {"301 with HTML", 301, "<a>moved</a>", false, "bad open orders response: error decoding response body"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string location = "Location: " + elsewhere.url("/v1/orders") + "\r\n";
+    test::LocalServer origin(test::answer_always(test::http_response(c.status, c.body, location)));
+    const ClobClient clob{origin.url(""), *http};
+
+    const Result<Json> answer = c.history ? runtime.run(order_history(clob, signer, "limit=50"))
+                                          : runtime.run(open_orders(clob, signer));
+    ASSERT_FALSE(answer.has_value()) << answer->dump();
+    EXPECT_EQ(answer.error(), c.expected_error);
+    ASSERT_EQ(origin.requests().size(), 1u);
+    EXPECT_NE(origin.requests()[0].find("\r\nX-Exchange-Signature: 0x"), std::string::npos);
+  }
+  EXPECT_TRUE(elsewhere.requests().empty());
+
+  test::LocalServer origin(test::answer_always(
+      test::http_response(302, "", "Location: " + elsewhere.url("/v1/book?asset_id=0x02") + "\r\n")));
+  const ClobClient clob{origin.url(""), *http};
+  const Result<Json> book = runtime.run(exchange_get(clob, "/v1/book", {{"asset_id", "0x02"}}));
+  ASSERT_TRUE(book.has_value()) << book.error();
+  EXPECT_EQ(book->at(0).at("orderId"), "0x01");
+  ASSERT_EQ(elsewhere.requests().size(), 1u);
+  EXPECT_EQ(test::request_line(elsewhere.requests()[0]), "GET /v1/book?asset_id=0x02 HTTP/1.1");
 }
 
 }  // namespace

@@ -17,7 +17,9 @@
 #include <boost/asio/use_future.hpp>
 #include <boost/asio/write.hpp>
 
+#include <openssl/bio.h>
 #include <openssl/evp.h>
+#include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
@@ -115,6 +117,9 @@ class LocalServer {
   [[nodiscard]] unsigned short port() const { return port_; }
   [[nodiscard]] std::string authority() const { return "127.0.0.1:" + std::to_string(port_); }
   [[nodiscard]] std::string url(std::string_view path) const { return "http://" + authority() + std::string(path); }
+  [[nodiscard]] std::string https_url(std::string_view path) const {
+    return "https://" + authority() + std::string(path);
+  }
   [[nodiscard]] int connections_accepted() const { return accepted_.load(); }
 
   void record(std::string head) {
@@ -196,8 +201,9 @@ class RefusingPort {
 };
 
 // A TLS server context whose certificate for 127.0.0.1 is signed by nobody but itself, made
-// afresh (P-256 key, valid for a day).
-inline asio::ssl::context self_signed_tls_context() {
+// afresh (P-256 key, valid for a day). The certificate's PEM text goes to `certificate_pem` if
+// given, for a client that is to trust it.
+inline asio::ssl::context self_signed_tls_context(std::string* certificate_pem = nullptr) {
   asio::ssl::context context(asio::ssl::context::tls_server);
   EVP_PKEY* key = EVP_EC_gen("P-256");
   X509* certificate = X509_new();
@@ -218,6 +224,14 @@ inline asio::ssl::context self_signed_tls_context() {
     X509_EXTENSION_free(alt_name);
   }
   X509_sign(certificate, key, EVP_sha256());
+  if (certificate_pem != nullptr) {
+    BIO* pem = BIO_new(BIO_s_mem());
+    PEM_write_bio_X509(pem, certificate);
+    char* data = nullptr;
+    const long size = BIO_get_mem_data(pem, &data);
+    certificate_pem->assign(data, static_cast<std::size_t>(size));
+    BIO_free(pem);
+  }
   SSL_CTX_use_certificate(context.native_handle(), certificate);
   SSL_CTX_use_PrivateKey(context.native_handle(), key);
   X509_free(certificate);
@@ -225,21 +239,34 @@ inline asio::ssl::context self_signed_tls_context() {
   return context;
 }
 
-// Completes a TLS handshake on each connection (if the client goes on with it) and answers one
-// request with `response`.
-inline LocalServer::Connection answer_over_tls(std::shared_ptr<asio::ssl::context> context, std::string response) {
-  return [context, response](tcp::socket socket, LocalServer& server) -> asio::awaitable<void> {
+// Completes a TLS handshake on each connection (if the client goes on with it), then answers
+// every request of the connection (keep-alive) with `respond(head)` and records each head.
+inline LocalServer::Connection answer_over_tls_with(std::shared_ptr<asio::ssl::context> context,
+                                                    std::function<std::string(const std::string& head)> respond) {
+  return [context, respond = std::move(respond)](tcp::socket socket, LocalServer& server) -> asio::awaitable<void> {
     asio::ssl::stream<tcp::socket> stream(std::move(socket), *context);
     auto [handshake_error] =
         co_await stream.async_handshake(asio::ssl::stream_base::server, asio::as_tuple(asio::use_awaitable));
     if (handshake_error) co_return;
     std::string buffer;
-    auto [read_error, size] = co_await asio::async_read_until(stream, asio::dynamic_buffer(buffer), "\r\n\r\n",
-                                                              asio::as_tuple(asio::use_awaitable));
-    if (read_error) co_return;
-    server.record(buffer.substr(0, size));
-    co_await asio::async_write(stream, asio::buffer(response), asio::as_tuple(asio::use_awaitable));
+    for (;;) {
+      auto [read_error, size] = co_await asio::async_read_until(stream, asio::dynamic_buffer(buffer), "\r\n\r\n",
+                                                                asio::as_tuple(asio::use_awaitable));
+      if (read_error) co_return;
+      std::string head = buffer.substr(0, size);
+      buffer.erase(0, size);
+      server.record(head);
+      const std::string response = respond(head);
+      auto [write_error, written] =
+          co_await asio::async_write(stream, asio::buffer(response), asio::as_tuple(asio::use_awaitable));
+      if (write_error) co_return;
+    }
   };
+}
+
+// Answers every request over TLS with the same response.
+inline LocalServer::Connection answer_over_tls(std::shared_ptr<asio::ssl::context> context, std::string response) {
+  return answer_over_tls_with(std::move(context), [response = std::move(response)](const std::string&) { return response; });
 }
 
 // The client side: an io_context run by several threads until destruction.

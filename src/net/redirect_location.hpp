@@ -1,0 +1,20 @@
+// What a redirect's Location header says about where the redirect leads.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+namespace zolva {
+
+// The value of a response header line if it is a Location header, as curl takes it: the text
+// after the colon without the blanks (space, tab, CR, LF, VT, FF) around it. nullopt for any
+// other header line.
+[[nodiscard]] std::optional<std::string_view> location_header_value(std::string_view header_line);
+
+// Whether a redirect to `location` leaves https: the location names a scheme (letters, digits,
+// "+", "-" and "." after a letter, then ":") and that scheme is not https in any letter case. A
+// location without a scheme (a path, a query, or "//" and a host) keeps the scheme of the URL it
+// is resolved against.
+[[nodiscard]] bool location_leaves_https(std::string_view location);
+
+}  // namespace zolva
