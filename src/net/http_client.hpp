@@ -84,8 +84,9 @@ struct HttpClientOptions {
   // its drivers. A request that finds them all busy waits for one to come free, and its wait
   // counts towards its total time-out.
   std::size_t max_host_connections = 64;
-  // Certificates (PEM) that TLS connections trust too, for tests that serve TLS locally; the
-  // program adds none. Every peer is verified either way.
+  // Certificates (PEM) that TLS connections trust in place of libcurl's built-in CA bundle file
+  // (its certificate directory is still read), for tests that serve TLS locally; the program
+  // sets none. Every peer is verified either way.
   std::string extra_trusted_certificates{};
 };
 
