@@ -1,4 +1,5 @@
-// Writing a ~15 KB answer-sized document, compact and indented.
+// Writing a ~15 KB answer-sized document, compact and indented (unbounded, and bounded as tool
+// answers are).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -37,6 +38,19 @@ void BM_ToPrettyJson(benchmark::State& state) {
                           static_cast<std::int64_t>(zolva::to_pretty_json(document).size()));
 }
 BENCHMARK(BM_ToPrettyJson);
+
+// The bounded form that tool answers are written with: counted first, then written once.
+void BM_PrettyJsonWithin(benchmark::State& state) {
+  const zolva::Json document = sample_document();
+  for (auto _ : state) {
+    std::string out;
+    benchmark::DoNotOptimize(zolva::append_pretty_json_within(out, document, std::size_t{32} << 20));
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(zolva::to_pretty_json(document).size()));
+}
+BENCHMARK(BM_PrettyJsonWithin);
 
 void BM_NlohmannDump(benchmark::State& state) {
   const zolva::Json document = sample_document();

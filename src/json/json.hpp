@@ -30,8 +30,17 @@ inline constexpr std::size_t max_json_depth = 256;
 [[nodiscard]] Result<OrderedJson> parse_ordered_json(std::string_view text);
 [[nodiscard]] Result<OrderedJson> parse_ordered_json(std::string_view text, std::size_t max_values);
 
-// Indented by two spaces per level, no trailing line break.
+// Indented by two spaces per level, no trailing line break. Unbounded: tool answers are written
+// with the bounded form below, since the indentation grows with values times depth, so that a
+// small document can have an indented text hundreds of times its size.
 [[nodiscard]] std::string to_pretty_json(const Json& value);
+// The same text, appended to `out` when `out` then holds at most `limit` bytes; otherwise `out`
+// is left as it was and the result is false. The length is counted before anything is written:
+// first loosely, by a walk of the value that most texts pass, and exactly (pretty_json_size) only
+// when the loose count is past the limit. So a text that does not fit is never written and costs
+// no more than counting `limit` bytes twice, and one counted exactly grows `out` once, to its
+// new size.
+[[nodiscard]] bool append_pretty_json_within(std::string& out, const Json& value, std::size_t limit);
 // The length of the indented text of `value` standing inside `depth` enclosing containers (its
 // inner lines indented accordingly), counted only until it passes `limit`: a result above
 // `limit` means "longer than limit". Costs no more than writing `limit` bytes.

@@ -16,6 +16,22 @@ std::string strip_trailing_slashes(std::string text) {
   return text;
 }
 
+constexpr const char* read_only_error =
+    "ZOLVA_READ_ONLY must be one of 1, yes, true, on, 0, no, false, off";
+
+// ZOLVA_READ_ONLY, which must never read a typo as "trade": the trimmed value without regard to
+// letter case is one of the words on or off; unset or blank is off; anything else, a value that
+// is not UTF-8 included, is an error.
+Result<bool> read_only_switch(const EnvLookup& env) {
+  const std::optional<std::string> raw = env("ZOLVA_READ_ONLY");
+  if (!raw) return false;
+  if (!is_valid_utf8(*raw)) return fail(read_only_error);
+  const std::string word = ascii_lower(trim_white_space(*raw));
+  if (word == "1" || word == "yes" || word == "true" || word == "on") return true;
+  if (word.empty() || word == "0" || word == "no" || word == "false" || word == "off") return false;
+  return fail(read_only_error);
+}
+
 // The key's text is a secret too: overwrite it before its memory is released.
 struct ScrubbedText {
   std::string value;
@@ -91,8 +107,9 @@ Result<Config> load_config(const EnvLookup& env) {
   config.clob_url = env_url(env, "ZOLVA_CLOB_URL", build::default_clob_url);
   config.rpc_url = env_url(env, "ZOLVA_RPC_URL", build::default_rpc_url);
 
-  const std::optional<std::string> read_only = read_env(env, "ZOLVA_READ_ONLY");
-  config.read_only = read_only && (*read_only == "1" || *read_only == "yes" || *read_only == "true");
+  const Result<bool> read_only = read_only_switch(env);
+  if (!read_only) return fail(read_only.error());
+  config.read_only = *read_only;
   return config;
 }
 

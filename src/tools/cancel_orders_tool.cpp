@@ -38,8 +38,9 @@ Result<std::string> cancel_answer(CancelOutcome outcome) {
   if (outcome.failure) {
     return fail(failure_after(std::move(*outcome.failure), "the batches before it were answered", answers));
   }
-  if (refused) return fail(to_pretty_json(answers));
-  return to_pretty_json(answers);
+  Result<std::string> text = answer_json(answers);
+  if (refused && text) return fail(std::move(*text));
+  return text;
 }
 
 }  // namespace

@@ -88,7 +88,7 @@ ToolAnswer close_position(const McpServer& server, ClosePositionParams params) {
     entries.push_back(std::move(entry));
   }
   if (entries.empty()) co_return fail("the wallet holds no whole tokens on this market");
-  co_return to_pretty_json(entries);
+  co_return answer_json(entries);
 }
 
 }  // namespace zolva::tools

@@ -42,7 +42,7 @@ boost::asio::awaitable<Result<std::string>> read_and_show(const McpServer& serve
   if (!answer) {
     co_return fail(std::move(answer.error()));
   }
-  co_return to_pretty_json(*answer);
+  co_return answer_json(*answer);
 }
 
 }  // namespace
@@ -74,7 +74,7 @@ ToolAnswer get_market(const McpServer& server, MarketParams params) {
   if (!answer) {
     co_return fail(std::move(answer.error()));
   }
-  co_return to_pretty_json(with_outcome_ids(std::move(*answer), *market_id));
+  co_return answer_json(with_outcome_ids(std::move(*answer), *market_id));
 }
 
 ToolAnswer list_markets(const McpServer& server, ListMarketsParams params) {

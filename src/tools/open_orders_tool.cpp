@@ -14,7 +14,7 @@ ToolAnswer get_open_orders(const McpServer& server) {
   if (!server.config.signer) co_return fail(no_wallet_message(server));
   Result<Json> answer = co_await open_orders(server.clob, *server.config.signer);
   if (!answer) co_return fail(std::move(answer.error()));
-  co_return to_pretty_json(*answer);
+  co_return answer_json(*answer);
 }
 
 }  // namespace zolva::tools

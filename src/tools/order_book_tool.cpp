@@ -112,7 +112,7 @@ ToolAnswer get_order_book(const McpServer& server, OrderBookParams params) {
   if (!prices) {
     co_return fail(std::move(prices.error()));
   }
-  co_return to_pretty_json(order_book_answer(*outcome, std::move(*book), std::move(*prices)));
+  co_return answer_json(order_book_answer(*outcome, std::move(*book), std::move(*prices)));
 }
 
 }  // namespace zolva::tools

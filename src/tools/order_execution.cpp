@@ -19,7 +19,7 @@ ToolAnswer execute_order(const McpServer& server, OrderRequest order) {
   Result<Json> result = co_await session->submit_order(order);
   session->close();
   if (!result) co_return fail(std::move(result.error()));
-  co_return to_pretty_json(order_answer(std::move(*result), order));
+  co_return answer_json(order_answer(std::move(*result), order));
 }
 
 }  // namespace zolva::tools

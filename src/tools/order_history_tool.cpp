@@ -18,7 +18,7 @@ ToolAnswer get_order_history(const McpServer& server, OrderHistoryParams params)
   if (!query) co_return fail(std::move(query.error()));
   Result<Json> answer = co_await order_history(server.clob, *server.config.signer, std::move(*query));
   if (!answer) co_return fail(std::move(answer.error()));
-  co_return to_pretty_json(*answer);
+  co_return answer_json(*answer);
 }
 
 }  // namespace zolva::tools

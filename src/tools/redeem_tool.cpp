@@ -86,7 +86,7 @@ ToolAnswer redeem(const McpServer& server, MarketParams params) {
   } else {
     answer["redeemed"] = std::move(redeemed);
   }
-  co_return to_pretty_json(answer);
+  co_return answer_json(answer);
 }
 
 }  // namespace zolva::tools

@@ -11,6 +11,7 @@
 #include "net/http_client.hpp"
 #include "net/http_status.hpp"
 #include "tools/handlers.hpp"
+#include "tools/tool_args.hpp"
 
 namespace zolva::tools {
 
@@ -70,7 +71,7 @@ ToolAnswer get_status(const McpServer& server) {
   report[std::string(status_probes[0].name)] = std::move(api);
   report[std::string(status_probes[1].name)] = std::move(settlement);
   report[std::string(status_probes[2].name)] = std::move(live_trades);
-  co_return to_pretty_json(report);
+  co_return answer_json(report);
 }
 
 }  // namespace zolva::tools

@@ -90,9 +90,21 @@ std::uint32_t clamp_limit(std::optional<std::uint32_t> limit, std::uint32_t fall
   return *limit > maximum ? maximum : *limit;
 }
 
+std::string answer_too_large_message() {
+  return fmt::format("the answer is larger than {} MiB", max_answer_size >> 20);
+}
+
+Result<std::string> answer_json(const Json& value) {
+  std::string text;
+  if (!append_pretty_json_within(text, value, max_answer_size)) return fail(answer_too_large_message());
+  return text;
+}
+
 std::string failure_after(std::string failure, std::string_view what_was_done, const Json& done) {
   if (done.empty()) return failure;
-  return fmt::format("{}; {}:\n{}", failure, what_was_done, to_pretty_json(done));
+  std::string text = fmt::format("{}; {}:\n", failure, what_was_done);
+  if (append_pretty_json_within(text, done, max_answer_size)) return text;
+  return fmt::format("{}; {}: {}", failure, what_was_done, answer_too_large_message());
 }
 
 }  // namespace zolva::tools

@@ -40,9 +40,19 @@ inline constexpr std::uint64_t immediate_order_lifetime_secs = 60;
 // Limit rule: absent gives the default, 0 gives 1, above the maximum gives the maximum.
 [[nodiscard]] std::uint32_t clamp_limit(std::optional<std::uint32_t> limit, std::uint32_t fallback,
                                         std::uint32_t maximum);
+// Every text that a tool call yields, answer or error, is at most this long: 32 MiB. The call
+// adapter holds every outcome to it; answer_json keeps a JSON answer from being written past it.
+inline constexpr std::size_t max_answer_size = std::size_t{32} << 20;
+// "the answer is larger than 32 MiB"
+[[nodiscard]] std::string answer_too_large_message();
+// A tool's answer as text: the indented JSON of `value` (to_pretty_json), or the error
+// answer_too_large_message() when that text would be longer than max_answer_size. The length is
+// counted before anything is written, so an answer too large costs no memory for its text.
+[[nodiscard]] Result<std::string> answer_json(const Json& value);
 // A failure that stopped a tool part-way, followed by what took effect before it, so that the
 // user knows: "{failure}; {what_was_done}:\n{done, indented}", or the failure alone when nothing
-// was done.
+// was done. When the whole would be longer than max_answer_size, the indented part is replaced by
+// "the answer is larger than 32 MiB" after ": ".
 [[nodiscard]] std::string failure_after(std::string failure, std::string_view what_was_done, const Json& done);
 
 }  // namespace zolva::tools

@@ -57,7 +57,7 @@ ToolAnswer get_wallet(const McpServer& server) {
   answer["usdc"] = format_token_amount(*usdc);
   answer["usdc_allowance_to_exchange"] =
       *allowance > UNLIMITED_ALLOWANCE_FLOOR ? std::string("unlimited") : format_token_amount(*allowance);
-  co_return to_pretty_json(answer);
+  co_return answer_json(answer);
 }
 
 ToolAnswer approve_trading(const McpServer& server) {
@@ -86,7 +86,7 @@ ToolAnswer approve_trading(const McpServer& server) {
     answer["token_approve_tx"] = std::move(*hash);
   }
   if (answer.empty()) answer["status"] = "already approved";
-  co_return to_pretty_json(answer);
+  co_return answer_json(answer);
 }
 
 ToolAnswer set_auto_redeem(const McpServer& server, AutoRedeemParams params) {
@@ -108,7 +108,7 @@ ToolAnswer set_auto_redeem(const McpServer& server, AutoRedeemParams params) {
     if (!hash) co_return fail(std::move(hash.error()));
     answer["tx"] = std::move(*hash);
   }
-  co_return to_pretty_json(answer);
+  co_return answer_json(answer);
 }
 
 }  // namespace zolva::tools

@@ -23,6 +23,8 @@ const INIT_LINE = JSON.stringify({
   params: { protocolVersion: '2025-06-18', capabilities: {}, clientInfo: { name: 't', version: '1' } },
 });
 
+const READ_ONLY_ERROR = 'ZOLVA_READ_ONLY must be one of 1, yes, true, on, 0, no, false, off';
+
 const configErrors = [
   { name: 'key too short', env: { ZOLVA_PRIVATE_KEY: '0x12' }, message: 'ZOLVA_PRIVATE_KEY is not a valid private key' },
   { name: 'key of 65 digits', env: { ZOLVA_PRIVATE_KEY: `${KEY}1` }, message: 'ZOLVA_PRIVATE_KEY is not a valid private key' },
@@ -50,6 +52,26 @@ const configErrors = [
     env: { ZOLVA_PRIVATE_KEY: KEY, ZOLVA_HTTP_ADDR: '127.0.0.1:0', ZOLVA_READ_ONLY: 'true' },
     message: 'ZOLVA_HTTP_ADDR is a public read-only server: unset ZOLVA_PRIVATE_KEY',
   },
+  ...['enabled', 'y', '1.0', '2', 'TRUE!', 'yes please'].map((value) => ({
+    name: `read-only switch ${JSON.stringify(value)}`,
+    env: { ZOLVA_READ_ONLY: value },
+    message: READ_ONLY_ERROR,
+  })),
+  {
+    name: 'read-only switch with a valid key: no wallet is used',
+    env: { ZOLVA_PRIVATE_KEY: KEY, ZOLVA_READ_ONLY: 'enabled' },
+    message: READ_ONLY_ERROR,
+  },
+  {
+    name: 'read-only switch in hosted mode',
+    env: { ZOLVA_HTTP_ADDR: '127.0.0.1:0', ZOLVA_READ_ONLY: 'enabled' },
+    message: READ_ONLY_ERROR,
+  },
+  {
+    name: 'bad number before a bad read-only switch',
+    env: { ZOLVA_MAX_ORDER_USD: 'abc', ZOLVA_READ_ONLY: 'enabled' },
+    message: 'ZOLVA_MAX_ORDER_USD must be a number',
+  },
   {
     name: 'invalid key with a listen address',
     env: { ZOLVA_PRIVATE_KEY: `${KEY}00`, ZOLVA_HTTP_ADDR: '127.0.0.1:0' },
@@ -67,6 +89,14 @@ for (const c of configErrors) {
     assertNoKey(r.stdout, r.stderr);
   });
 }
+
+test('the read-only switch takes its words in any letter case, and blank as off', async () => {
+  for (const value of ['1', ' TRUE ', 'Yes', 'on\u00a0', 'OFF', 'No', '0', 'false', '', '  ']) {
+    const r = await runOnce({ ZOLVA_READ_ONLY: value }, `${INIT_LINE}\n`);
+    assert.deepEqual([r.code, r.stderr], [0, ''], JSON.stringify(value));
+    assert.equal(JSON.parse(r.stdout).id, 1);
+  }
+});
 
 const bindErrors = [
   { addr: 'localhost', message: 'invalid socket address' },

@@ -66,7 +66,7 @@ describe('cancel_orders refuses bad arguments before any request', () => {
   }
 
   test('read-only mode comes first, then the wallet', async () => {
-    for (const [env, wallet, text] of [[{ ZOLVA_READ_ONLY: '1' }, true, READ_ONLY], [{ ZOLVA_READ_ONLY: 'yes' }, false, READ_ONLY], [{}, false, NO_WALLET]]) {
+    for (const [env, wallet, text] of [[{ ZOLVA_READ_ONLY: '1' }, true, READ_ONLY], [{ ZOLVA_READ_ONLY: ' On ' }, true, READ_ONLY], [{ ZOLVA_READ_ONLY: 'yes' }, false, READ_ONLY], [{}, false, NO_WALLET]]) {
       const other = await startTrading({ env, wallet });
       try {
         const r = await other.call('cancel_orders', { order_ids: ['bad'], market: 'bad' });

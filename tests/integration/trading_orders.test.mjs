@@ -101,8 +101,9 @@ describe('place_order refuses bad arguments before opening any connection', () =
 
 describe('place_order settings', () => {
   test('read-only mode refuses before the wallet test and before any argument', async () => {
-    for (const wallet of [true, false]) {
-      const t = await startTrading({ wallet, env: { ZOLVA_READ_ONLY: 'true' } });
+    // The switch's words count in any letter case: TRUE once let every writing tool act.
+    for (const [wallet, value] of [[true, 'TRUE'], [false, 'true']]) {
+      const t = await startTrading({ wallet, env: { ZOLVA_READ_ONLY: value } });
       try {
         const r = await t.call('place_order', { ...ORDER, side: 'x', market: 'bad', shares: 0 });
         assert.deepEqual([r.text, r.isError, r.tcp], [READ_ONLY, true, 0]);

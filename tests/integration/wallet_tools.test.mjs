@@ -189,11 +189,14 @@ test('wallet tools refuse in order: read-only first, then the missing wallet, be
     const readOnly = 'the server runs in read-only mode (ZOLVA_READ_ONLY)';
     const noWallet = 'no wallet configured: set ZOLVA_PRIVATE_KEY in the MCP server settings';
     const cases = [
+      // The switch's words count in any letter case.
       { env: { ZOLVA_READ_ONLY: 'true' }, tool: 'approve_trading', args: {}, text: readOnly },
-      { env: { ZOLVA_READ_ONLY: 'true' }, tool: 'set_auto_redeem', args: { enabled: true }, text: readOnly },
-      { env: { ZOLVA_READ_ONLY: 'true' }, tool: 'redeem', args: { market: 'junk' }, text: readOnly },
-      { env: { ZOLVA_READ_ONLY: 'true' }, tool: 'close_position', args: { market: 'junk' }, text: readOnly },
+      { env: { ZOLVA_READ_ONLY: 'TRUE' }, tool: 'set_auto_redeem', args: { enabled: true }, text: readOnly },
+      { env: { ZOLVA_READ_ONLY: ' Yes ' }, tool: 'redeem', args: { market: 'junk' }, text: readOnly },
+      { env: { ZOLVA_READ_ONLY: 'on' }, tool: 'close_position', args: { market: 'junk' }, text: readOnly },
+      { env: { ZOLVA_READ_ONLY: 'ON' }, tool: 'approve_trading', args: {}, text: readOnly },
       { env: { ZOLVA_READ_ONLY: 'true' }, tool: 'get_wallet', args: {}, text: noWallet },
+      { env: { ZOLVA_READ_ONLY: 'Off' }, tool: 'approve_trading', args: {}, text: noWallet },
       { env: {}, tool: 'get_wallet', args: {}, text: noWallet },
       { env: {}, tool: 'approve_trading', args: {}, text: noWallet },
       { env: {}, tool: 'set_auto_redeem', args: { enabled: false }, text: noWallet },

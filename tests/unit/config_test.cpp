@@ -393,22 +393,83 @@ TEST(EnvUrl, DefaultAlsoLosesTrailingSlashes) {
 
 // --- ZOLVA_READ_ONLY -----------------------------------------------------------------------
 
-TEST(LoadConfig, ReadOnlyOnlyForOneYesTrue) {
-  const struct {
-    std::string value;
-    bool expected;
-  } cases[] = {
-      {"1", true},        {"yes", true},       {"true", true},       {" yes ", true},
-      {"\ttrue\n", true}, {"\u00a01\u3000", true},
-      {"Yes", false},     {"YES", false},      {"TRUE", false},      {"True", false},
-      {"on", false},      {"0", false},        {"false", false},     {"no", false},
-      {"y", false},       {"01", false},       {"1.0", false},       {"yes please", false},
-      {"", false},        {"  ", false},       {"true\xff", false},
-  };
-  for (const auto& c : cases) {
-    const Config config = load_ok({{"ZOLVA_READ_ONLY", c.value}});
-    EXPECT_EQ(config.read_only, c.expected) << testing::PrintToString(c.value);
+const std::string read_only_error =
+    "ZOLVA_READ_ONLY must be one of 1, yes, true, on, 0, no, false, off";
+
+struct SwitchCase {
+  std::string value;
+  std::optional<bool> read_only;  // absent: start-up fails
+};
+
+void PrintTo(const SwitchCase& c, std::ostream* os) { *os << testing::PrintToString(c.value); }
+
+class ReadOnlySwitchTest : public testing::TestWithParam<SwitchCase> {};
+
+TEST_P(ReadOnlySwitchTest, NeverReadsAnUnknownValueAsOff) {
+  const SwitchCase& c = GetParam();
+  const auto config = load({{"ZOLVA_READ_ONLY", c.value}});
+  if (!c.read_only) {
+    ASSERT_FALSE(config.has_value()) << "read_only=" << config->read_only;
+    EXPECT_EQ(config.error(), read_only_error);
+    return;
   }
+  ASSERT_TRUE(config.has_value()) << config.error();
+  EXPECT_EQ(config->read_only, *c.read_only);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Config, ReadOnlySwitchTest,
+    testing::Values(
+        // the words that turn it on, in any letter case, trimmed
+        SwitchCase{"1", true}, SwitchCase{"yes", true}, SwitchCase{"true", true},
+        SwitchCase{"on", true}, SwitchCase{"TRUE", true}, SwitchCase{"True", true},
+        SwitchCase{"tRuE", true}, SwitchCase{"Yes", true}, SwitchCase{"YES", true},
+        SwitchCase{"On", true}, SwitchCase{"ON", true}, SwitchCase{"oN", true},
+        SwitchCase{" yes ", true}, SwitchCase{"\ttrue\n", true}, SwitchCase{" \r\n1\v\f", true},
+        SwitchCase{"\u00a01\u3000", true}, SwitchCase{"\u00a0On\u2028", true},
+        // the words that turn it off
+        SwitchCase{"0", false}, SwitchCase{"no", false}, SwitchCase{"false", false},
+        SwitchCase{"off", false}, SwitchCase{"NO", false}, SwitchCase{"No", false},
+        SwitchCase{"FALSE", false}, SwitchCase{"False", false}, SwitchCase{"OFF", false},
+        SwitchCase{"Off", false}, SwitchCase{" off\t", false}, SwitchCase{"\u00a00\u00a0", false},
+        // blank counts as unset
+        SwitchCase{"", false}, SwitchCase{"  ", false}, SwitchCase{"\t\n", false},
+        SwitchCase{"\u00a0\u3000", false},
+        // anything else stops start-up
+        SwitchCase{"enabled", std::nullopt}, SwitchCase{"disabled", std::nullopt},
+        SwitchCase{"y", std::nullopt}, SwitchCase{"n", std::nullopt},
+        SwitchCase{"t", std::nullopt}, SwitchCase{"f", std::nullopt},
+        SwitchCase{"1.0", std::nullopt}, SwitchCase{"2", std::nullopt},
+        SwitchCase{"01", std::nullopt}, SwitchCase{"-1", std::nullopt},
+        SwitchCase{"+1", std::nullopt}, SwitchCase{"yes please", std::nullopt},
+        SwitchCase{"true,", std::nullopt}, SwitchCase{"\"true\"", std::nullopt},
+        SwitchCase{"o n", std::nullopt}, SwitchCase{"readonly", std::nullopt},
+        SwitchCase{"\u200btrue", std::nullopt},  // a zero-width space is not white space
+        // non-ASCII letters are not folded: the Kelvin sign and a dotted capital I
+        SwitchCase{"\u212a", std::nullopt}, SwitchCase{"\u0130", std::nullopt},
+        SwitchCase{"on\u0130", std::nullopt},
+        // a value that is not UTF-8 is set, and not one of the words
+        SwitchCase{"true\xff", std::nullopt}, SwitchCase{"\xff", std::nullopt},
+        SwitchCase{"\xc0\xb1", std::nullopt}));
+
+TEST(LoadConfig, ReadOnlyUnsetIsOff) { EXPECT_FALSE(load_ok({}).read_only); }
+
+TEST(LoadConfig, ReadOnlyErrorComesAfterTheOtherErrors) {
+  // The switch is read last: an earlier error is reported first, and every other setting is read
+  // before the switch stops start-up.
+  const auto key = load({{"ZOLVA_PRIVATE_KEY", "0x12"}, {"ZOLVA_READ_ONLY", "enabled"}});
+  ASSERT_FALSE(key.has_value());
+  EXPECT_EQ(key.error(), key_error);
+  const auto number = load({{"ZOLVA_MAX_ORDER_USD", "x"}, {"ZOLVA_READ_ONLY", "enabled"}});
+  ASSERT_FALSE(number.has_value());
+  EXPECT_EQ(number.error(), number_error);
+  const auto conflict = load(
+      {{"ZOLVA_PRIVATE_KEY", key_mixed}, {"ZOLVA_HTTP_ADDR", "127.0.0.1:0"}, {"ZOLVA_READ_ONLY", "y"}});
+  ASSERT_FALSE(conflict.has_value());
+  EXPECT_EQ(conflict.error(), conflict_error);
+  const auto alone = load({{"ZOLVA_PRIVATE_KEY", key_mixed}, {"ZOLVA_READ_ONLY", "y"}});
+  ASSERT_FALSE(alone.has_value());
+  EXPECT_EQ(alone.error(), read_only_error);
 }
 
 // --- read_env ------------------------------------------------------------------------------

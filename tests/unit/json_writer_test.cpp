@@ -4,6 +4,7 @@
 #include <limits>
 #include <utility>
 #include <string>
+#include <vector>
 
 #include "json/json.hpp"
 
@@ -89,6 +90,108 @@ TEST(JsonPrettySize, StopsCountingPastTheLimit) {
   EXPECT_EQ(pretty_json_size(many, 0, whole), whole);
   EXPECT_GT(pretty_json_size(many, 0, whole - 1), whole - 1);
   EXPECT_GT(pretty_json_size(many, 0, 1000), 1000u);
+}
+
+// `depth` arrays nested in one another around the number 1, indented by hand.
+std::string nested_by_hand(std::size_t depth) {
+  std::string text;
+  for (std::size_t level = 0; level < depth; ++level) text += "[\n" + std::string(2 * (level + 1), ' ');
+  text += "1";
+  for (std::size_t level = depth; level-- > 0;) text += "\n" + std::string(2 * level, ' ') + "]";
+  return text;
+}
+
+TEST(JsonPrettyWriter, IndentsEveryDepthTwoSpacesALevel) {
+  for (const std::size_t depth : {1, 2, 63, 64, 65, 66, 100, 256}) {
+    Json value = 1;
+    for (std::size_t i = 0; i < depth; ++i) value = Json::array({std::move(value)});
+    EXPECT_EQ(to_pretty_json(value), nested_by_hand(depth)) << depth;
+  }
+}
+
+// --- the bounded form ----------------------------------------------------------------------
+
+// Values of every kind, among them texts far shorter than a loose count of them (plain strings,
+// short numbers) and texts with escapes.
+std::vector<Json> bounded_corpus() {
+  std::vector<Json> values;
+  for (const char* text : {
+           "null", "true", "false", "-12", "18446744073709551615", "-9223372036854775808", "0.1",
+           "1e300", "-2.5e-308", "0.30000000000000004", "5e-324", "-2.2250738585072014e-308",
+           // the longest number forms (24 bytes)
+           "-1.2345678901234567e-300", "-0.000012345678901234567", "-1234567890123456.7",
+           R"("")", R"("a\"b\u0001\n")", "[]", "{}", "[1]",
+           R"({"k":"v"})", R"({"list":[1,{"k":"v","e":{}},[]],"t":true,"n":null,"\t":[[[]]]})",
+       }) {
+    values.push_back(parsed(text));
+  }
+  Json deep = "deep";
+  for (int level = 0; level < 70; ++level) deep = Json::array({std::move(deep), level});
+  values.push_back(std::move(deep));
+  Json trades = Json::array();
+  for (int i = 0; i < 50; ++i) {
+    trades.push_back({{"market", "0x" + std::string(64, 'a')}, {"price", 0.0025 * (i + 1)},
+                      {"shares", i * 1000}, {"note", "trade \"" + std::to_string(i) + "\"\n\x01"}});
+  }
+  values.push_back(Json{{"trades", trades}, {"next_cursor", nullptr}});
+  values.push_back(Json(std::string(1000, 'a')));
+  return values;
+}
+
+TEST(JsonPrettyWithin, ExactlyAtTheLimitFitsOneByteLessDoesNot) {
+  for (const Json& value : bounded_corpus()) {
+    const std::string whole = to_pretty_json(value);
+    for (const std::string prefix : {"", "failed; done:\n"}) {
+      const std::size_t exact = prefix.size() + whole.size();
+      for (const std::size_t limit : {exact, exact + 1, exact + 1000, std::size_t{32} << 20}) {
+        std::string out = prefix;
+        EXPECT_TRUE(append_pretty_json_within(out, value, limit)) << whole << " within " << limit;
+        EXPECT_EQ(out, prefix + whole);
+      }
+      for (const std::size_t limit : {exact - 1, exact - 2, prefix.size(), std::size_t{0}}) {
+        std::string out = prefix;
+        EXPECT_FALSE(append_pretty_json_within(out, value, limit)) << whole << " within " << limit;
+        EXPECT_EQ(out, prefix);
+      }
+    }
+  }
+}
+
+TEST(JsonPrettyWithin, LongestNumberFormsAreTwentyFourBytes) {
+  EXPECT_EQ(to_pretty_json(parsed("-1.2345678901234567e-300")).size(), 24u);
+  EXPECT_EQ(to_pretty_json(parsed("-0.000012345678901234567")), "-0.000012345678901234568");
+  EXPECT_EQ(to_pretty_json(parsed("-9223372036854775808")).size(), 20u);
+}
+
+TEST(JsonPrettyWithin, TextAlreadyPastTheLimitIsLeftAsItIs) {
+  std::string out = "0123456789";
+  EXPECT_FALSE(append_pretty_json_within(out, Json(), 9));
+  EXPECT_EQ(out, "0123456789");
+  EXPECT_TRUE(append_pretty_json_within(out, Json(), 14));
+  EXPECT_EQ(out, "0123456789null");
+}
+
+TEST(JsonPrettyWithin, RefusesWithoutWritingAnything) {
+  // 0.2 MB of JSON nested 255 deep: 100,000 numbers on lines of 513 bytes, 51 MB of text.
+  Json value = Json::array();
+  for (int i = 0; i < 100000; ++i) value.push_back(0);
+  for (int level = 1; level < 255; ++level) value = Json::array({std::move(value)});
+  std::string out;
+  const std::size_t capacity = out.capacity();
+  EXPECT_FALSE(append_pretty_json_within(out, value, std::size_t{1} << 20));
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(out.capacity(), capacity);
+}
+
+TEST(JsonPrettyWithin, TextCountedExactlyIsWrittenIntoItsSize) {
+  // A loose count takes each byte of a string as a six-byte escape; this text fits only by the
+  // exact count, and is then written without a second growth.
+  const Json value = Json::array({std::string(100000, 'a'), std::string(100000, 'b')});
+  const std::string whole = to_pretty_json(value);
+  std::string out;
+  ASSERT_TRUE(append_pretty_json_within(out, value, whole.size()));
+  EXPECT_EQ(out, whole);
+  EXPECT_EQ(out.capacity(), whole.size());
 }
 
 TEST(JsonCompactWriter, NoWhitespaceAndSortedKeys) {

@@ -238,5 +238,53 @@ TEST(OutcomeIds, KeccakOfMarketIdAndOutcomeByte) {
   EXPECT_EQ(outcome_name(Outcome::down), "down");
 }
 
+// --- the answer bound ------------------------------------------------------------------------
+
+const std::string too_large = "the answer is larger than 32 MiB";
+
+TEST(AnswerJson, IsTheIndentedJsonOfTheValue) {
+  const Json value = {{"b", 1}, {"a", Json::array()}, {"c", 0.5}};
+  const Result<std::string> text = answer_json(value);
+  ASSERT_TRUE(text.has_value()) << text.error();
+  EXPECT_EQ(*text, to_pretty_json(value));
+  EXPECT_EQ(answer_too_large_message(), too_large);
+  EXPECT_EQ(max_answer_size, std::size_t{33554432});
+}
+
+TEST(AnswerJson, ThirtyTwoMiBIsTheLastSizeAnswered) {
+  // A string of n bytes is written as n + 2 (its quotation marks).
+  const Json exact(std::string(max_answer_size - 2, 'a'));
+  const Result<std::string> text = answer_json(exact);
+  ASSERT_TRUE(text.has_value()) << text.error();
+  EXPECT_EQ(text->size(), max_answer_size);
+  EXPECT_LE(text->capacity(), max_answer_size);
+
+  const Json over(std::string(max_answer_size - 1, 'a'));
+  EXPECT_EQ(answer_json(over), fail(too_large));
+  // Escapes count as written: 16 MiB of line breaks take 32 MiB and two bytes.
+  EXPECT_EQ(answer_json(Json(std::string(max_answer_size / 2, '\n'))), fail(too_large));
+}
+
+TEST(AnswerJson, DeepIndentationOfASmallDocumentIsRefused) {
+  // The shape of a data-API body of under 1 MiB nested 255 deep: its indented text would be
+  // 245 MiB.
+  Json value = Json::array();
+  for (int i = 0; i < 499000; ++i) value.push_back(0);
+  for (int level = 1; level < 255; ++level) value = Json::array({std::move(value)});
+  EXPECT_EQ(answer_json(value), fail(too_large));
+}
+
+TEST(FailureAfter, ShowsWhatWasDoneIndentedOrThatItIsTooLarge) {
+  EXPECT_EQ(failure_after("stopped", "the batches before it were answered", Json::array()), "stopped");
+  EXPECT_EQ(failure_after("stopped", "the batches before it were answered", Json::array({1})),
+            "stopped; the batches before it were answered:\n[\n  1\n]");
+  // The whole text counts: here the indented part alone would fit.
+  const std::string prefix = "stopped; done:\n";
+  const Json fits(std::string(max_answer_size - prefix.size() - 2, 'x'));
+  EXPECT_EQ(failure_after("stopped", "done", fits).size(), max_answer_size);
+  const Json over(std::string(max_answer_size - prefix.size() - 1, 'x'));
+  EXPECT_EQ(failure_after("stopped", "done", over), "stopped; done: " + too_large);
+}
+
 }  // namespace
 }  // namespace zolva::tools

@@ -31,6 +31,15 @@ tools::ToolAnswer parameterless_answer(const McpServer&) { co_return std::string
 
 tools::ToolAnswer parameterless_failure(const McpServer&) { co_return fail("  spaced error  "); }
 
+// Texts of 32 MiB and one byte more, as answers and as errors.
+tools::ToolAnswer sized_answer(const McpServer&, AutoRedeemParams params) {
+  co_return std::string(tools::max_answer_size + (params.enabled ? 1 : 0), 'a');
+}
+
+tools::ToolAnswer sized_error(const McpServer&, AutoRedeemParams params) {
+  co_return fail(std::string(tools::max_answer_size + (params.enabled ? 1 : 0), 'e'));
+}
+
 class ToolCallAdapterTest : public ::testing::Test {
  protected:
   ToolOutcome run(ToolCallOperation operation, std::optional<Json> arguments) {
@@ -78,6 +87,21 @@ TEST_F(ToolCallAdapterTest, TextsPassThroughUnchanged) {
                                 Json::parse(R"({"enabled":true})"));
   EXPECT_EQ(error.text, " on: \"quoted\"\n\ttrailing ");
   EXPECT_TRUE(error.is_error);
+}
+
+TEST_F(ToolCallAdapterTest, EveryTextIsHeldToThirtyTwoMiB) {
+  const ToolOutcome fits = run(&call_adapter<&sized_answer>, Json::parse(R"({"enabled":false})"));
+  EXPECT_EQ(fits.text.size(), tools::max_answer_size);
+  EXPECT_FALSE(fits.is_error);
+  const ToolOutcome error_fits = run(&call_adapter<&sized_error>, Json::parse(R"({"enabled":false})"));
+  EXPECT_EQ(error_fits.text.size(), tools::max_answer_size);
+  EXPECT_TRUE(error_fits.is_error);
+
+  for (const ToolCallOperation operation : {&call_adapter<&sized_answer>, &call_adapter<&sized_error>}) {
+    const ToolOutcome over = run(operation, Json::parse(R"({"enabled":true})"));
+    EXPECT_EQ(over.text, "the answer is larger than 32 MiB");
+    EXPECT_TRUE(over.is_error);
+  }
 }
 
 TEST_F(ToolCallAdapterTest, ToolsWithoutARecordIgnoreTheirArguments) {

@@ -63,15 +63,19 @@ export function startStdio(env = {}, { binary = serverBinary(), openFiles } = {}
   const { out, exited } = collect(child);
   const waiting = new Map();
   const lines = [];
-  let buffer = '';
+  // The pieces of the line in progress: each piece of output is searched once, so that a long
+  // answer costs its length, not its length times its number of pieces.
+  let pending = [];
   let nextId = 1;
   child.stdout.on('data', (d) => {
     out.stdout += d;
-    buffer += d;
+    let start = 0;
     let nl;
-    while ((nl = buffer.indexOf('\n')) >= 0) {
-      const line = buffer.slice(0, nl);
-      buffer = buffer.slice(nl + 1);
+    while ((nl = d.indexOf('\n', start)) >= 0) {
+      pending.push(d.slice(start, nl));
+      start = nl + 1;
+      const line = pending.join('');
+      pending = [];
       lines.push(line);
       let msg;
       try { msg = JSON.parse(line); } catch { continue; }
@@ -79,6 +83,7 @@ export function startStdio(env = {}, { binary = serverBinary(), openFiles } = {}
       const w = waiting.get(key);
       if (w) { waiting.delete(key); w(msg); }
     }
+    if (start < d.length) pending.push(d.slice(start));
   });
   child.stdin.on('error', () => {});
   const api = {
