@@ -61,7 +61,8 @@ void async_teardown(boost::beast::role_type role, PromptTeardownStream<NextLayer
     return;
   }
   // Beast has written its close frame already; the send side ends after it, then the socket
-  // goes, whatever the peer does. A teardown without error lets Beast report the fault itself.
+  // goes, whatever the peer does (with unread bytes from the peer, closing resets the connection,
+  // which a failed connection allows). A teardown without error lets Beast report the fault.
   auto& socket = boost::beast::get_lowest_layer(stream).socket();
   boost::system::error_code ignored;
   socket.shutdown(boost::asio::socket_base::shutdown_send, ignored);

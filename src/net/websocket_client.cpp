@@ -17,6 +17,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <limits>
 #include <type_traits>
 #include <utility>
@@ -283,10 +284,10 @@ class TransportOn final : public WebSocketConnection::Transport {
     if (error == asio::error::eof || error == asio::ssl::error::stream_truncated) {
       return ReadOutcome{false, ws_event::Ended{}};
     }
-    // Beast's only size limit is the largest frame length, so passing it means a frame length
-    // with its top bit set.
+    // Beast's only size limit is the largest frame length, which a frame passes with its top
+    // length bit set, or a continuation frame when it adds up with the message before it.
     if (error == websocket::error::message_too_big) {
-      return ReadOutcome{false, ws_event::Failed{"The WebSocket frame length had its most significant bit set"}};
+      return ReadOutcome{false, ws_event::Failed{"The WebSocket frame or message length exceeded 2^63 - 1 bytes"}};
     }
     return ReadOutcome{false, ws_event::Failed{error.message()}};
   }

@@ -1,8 +1,9 @@
 // An order service that breaks the WebSocket protocol once, in each phase of a call, and then
-// keeps TCP open, ends it, or answers the client's close frame: the call ends within about a second with
-// "exchange connection lost" and the WebSocket layer's text, the client sends one close frame
-// and ends TCP without waiting for the peer, and sends nothing else. Upgrade answers that agree
-// to an extension or a subprotocol the client never offered fail the connection.
+// keeps TCP open, ends it late, or answers the client's close frame: the call ends within about
+// a second with "exchange connection lost" and the WebSocket layer's text, the client sends one
+// close frame and ends TCP without waiting for the peer, and sends nothing else. A regular close
+// still waits for the peer's end. Upgrade answers that agree to an extension or a subprotocol
+// the client never offered fail the connection.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -30,7 +31,7 @@ const VIOLATIONS = [
     'The WebSocket control frame size was invalid', 1002],
   ['a fragmented ping', [0x09, 0x00], 'The WebSocket control frame was fragmented', 1002],
   ['a frame length of 2^63', [0x82, 127, 0x80, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3],
-    'The WebSocket frame length had its most significant bit set', 1009],
+    'The WebSocket frame or message length exceeded 2^63 - 1 bytes', 1009],
 ].map(([what, bytes, text, code]) => ({ what, bytes, text, code }));
 
 // Where the call waits when the frame comes: the script that brings it there, and the answer the
@@ -67,11 +68,16 @@ const PHASES = [
   },
 ];
 
+// How a peer takes the client's close frame. A client that waits for the peer in its teardown
+// stops waiting at the first byte that comes, so the peer that answers the close frame holds up
+// no client: those rows guard the regular path.
 const PEERS = [
   ['keeps TCP open', { onClientClose: 'ignore' }],
-  ['ends TCP on the close frame', { onClientClose: 'end' }],
+  ['ends TCP 2 s after the close frame', { onClientClose: 'end', endAfterMs: 2 * PROMPTLY_MS }],
   ['answers the close frame and ends TCP', { onClientClose: 'echo' }],
 ];
+// A peer that reads nothing more does not even answer TLS's close_notify.
+const DEAF = ['reads nothing more', { onClientClose: 'deaf' }];
 
 // The answer in the shape of `PHASES[].answer`: an error text, or the gathered order's parts.
 function shapeOf(r, expected) {
@@ -115,6 +121,14 @@ async function assertFailedPromptly(t, { r, raw, sockets, peer }, code) {
     [[8, code]]);
 }
 
+// A login, then the order accepted with a "canceled" event that ends the gathering at once.
+async function acceptAtOnce(conn) {
+  await conn.login();
+  const f = await conn.expect('submit_order');
+  conn.send({ type: 'accepted', requestId: f.json.requestId, orderId: ORDER_ID });
+  conn.send({ type: 'canceled', orderId: ORDER_ID });
+}
+
 // A trading server whose fake runs the script set last.
 async function startScripted(options = {}) {
   let script;
@@ -151,12 +165,7 @@ describe('a protocol error ends the call at once', () => {
 
   test('after the protocol errors no socket is left open, and the next call works', async () => {
     assert.equal(socketsOf(t.server.child.pid), socketsBefore);
-    t.setScript(async (conn) => {
-      await conn.login();
-      const f = await conn.expect('submit_order');
-      conn.send({ type: 'accepted', requestId: f.json.requestId, orderId: ORDER_ID });
-      conn.send({ type: 'canceled', orderId: ORDER_ID });
-    });
+    t.setScript(acceptAtOnce);
     const r = await t.call('place_order', ORDER);
     assert.equal(r.isError, false, r.text);
     t.service.assertScriptsPassed();
@@ -171,35 +180,55 @@ const UPGRADES = [
   ['Sec-WebSocket-Extensions: ,', null],
 ];
 
+// A place_order through a 101 with `header`: refused with `refusal`, nothing sent after the
+// upgrade; or, for a null refusal, answered.
+async function placeThroughUpgrade(t, header, refusal) {
+  t.service.upgradeHeaders = [header];
+  t.setScript(acceptAtOnce);
+  try {
+    const r = await t.call('place_order', ORDER);
+    if (refusal === null) {
+      assert.equal(r.isError, false, r.text);
+      return;
+    }
+    assert.deepEqual({ isError: r.isError, text: r.text }, { isError: true, text: CANNOT_CONNECT + refusal });
+    const [conn] = r.connections;
+    await conn.closed;
+    assert.deepEqual(conn.upgrade.wireFrames, [], 'the client sent frames after the upgrade');
+  } finally {
+    t.service.upgradeHeaders = [];
+  }
+}
+
 describe('an upgrade answer that agrees to what was not offered', () => {
   let t;
   before(async () => { t = await startScripted(); });
   after(async () => { await t.stop(); });
 
   for (const [header, refusal] of UPGRADES) {
-    test(`${header}: ${refusal ?? 'accepted'}`, async () => {
-      t.service.upgradeHeaders = [header];
-      t.setScript(async (conn) => {
-        await conn.login();
-        const f = await conn.expect('submit_order');
-        conn.send({ type: 'accepted', requestId: f.json.requestId, orderId: ORDER_ID });
-        conn.send({ type: 'canceled', orderId: ORDER_ID });
-      });
-      try {
-        const r = await t.call('place_order', ORDER);
-        if (refusal === null) {
-          assert.equal(r.isError, false, r.text);
-          return;
-        }
-        assert.deepEqual({ isError: r.isError, text: r.text }, { isError: true, text: CANNOT_CONNECT + refusal });
-        const [conn] = r.connections;
-        await conn.closed;
-        assert.deepEqual(conn.upgrade.wireFrames, [], 'the client sent frames after the upgrade');
-      } finally {
-        t.service.upgradeHeaders = [];
-      }
-    });
+    test(`${header}: ${refusal ?? 'accepted'}`, () => placeThroughUpgrade(t, header, refusal));
   }
+});
+
+describe('a regular close waits for the peer to end TCP', () => {
+  let t;
+  before(async () => { t = await startScripted(); });
+  after(async () => { await t.stop(); });
+
+  test('the client ends TCP after the peer that answered its close frame, within the linger', async () => {
+    let raw;
+    t.setScript(async (conn) => {
+      await acceptAtOnce(conn);
+      raw = conn.takeOver({ onClientClose: 'echo', endAfterMs: 300 });
+    });
+    const r = await t.call('place_order', ORDER);
+    assert.equal(r.isError, false, r.text);
+    const clientEndedAt = await raw.ended;
+    assert.deepEqual(raw.frames.map((f) => [f.opcode, f.length]), [[8, 0]]);
+    assert.ok(raw.peerEndedAt !== null && clientEndedAt >= raw.peerEndedAt,
+      `the client ended TCP ${raw.peerEndedAt === null ? 'before the peer' : `${raw.peerEndedAt - clientEndedAt} ms before the peer`}`);
+    assert.ok(clientEndedAt - r.window.to < 5000, 'the close outlasted its linger');
+  });
 });
 
 describe('a protocol error over wss', () => {
@@ -214,27 +243,24 @@ describe('a protocol error over wss', () => {
     ca.remove();
   });
 
-  const [login, answer, , gathering] = PHASES;
-  const [rsv1, , , badUtf8, , , , hugeLength] = VIOLATIONS;
-  // A peer that reads nothing more does not even answer TLS's close_notify.
-  const DEAF = ['reads nothing more', { onClientClose: 'deaf' }];
-  const ROWS = [[login, rsv1, DEAF], [answer, badUtf8, DEAF], [gathering, hugeLength, PEERS[2]]];
-  for (const [phase, violation, [peerName, peer]] of ROWS) {
-    test(`${phase.phase}, ${violation.what}, a peer that ${peerName}`, async () => {
-      const broken = await breakOnce(t, phase, violation, peer);
-      assert.deepEqual(shapeOf(broken.r, phase.answer('')), phase.answer(LOST + violation.text));
-      await assertFailedPromptly(t, broken, violation.code);
+  const phase = (name) => PHASES.find((p) => p.phase === name);
+  const violation = (what) => VIOLATIONS.find((v) => v.what === what);
+  const peer = (name) => PEERS.find(([n]) => n === name);
+  const ROWS = [
+    [phase('the login'), violation('RSV1 set without an agreed extension'), DEAF],
+    [phase("the order's answer"), violation('invalid UTF-8 in a text frame'), DEAF],
+    [phase("the gathering of an accepted order's events"), violation('a frame length of 2^63'),
+      peer('answers the close frame and ends TCP')],
+  ];
+  for (const [{ phase: phaseName, ...rest }, v, [peerName, how]] of ROWS) {
+    test(`${phaseName}, ${v.what}, a peer that ${peerName}`, async () => {
+      const broken = await breakOnce(t, { phase: phaseName, ...rest }, v, how);
+      assert.deepEqual(shapeOf(broken.r, rest.answer('')), rest.answer(LOST + v.text));
+      await assertFailedPromptly(t, broken, v.code);
     });
   }
 
-  test(`${UPGRADES[0][0]} over wss: refused`, async () => {
-    t.service.upgradeHeaders = [UPGRADES[0][0]];
-    t.setScript(async () => {});
-    try {
-      const r = await t.call('place_order', ORDER);
-      assert.deepEqual({ isError: r.isError, text: r.text }, { isError: true, text: CANNOT_CONNECT + UPGRADES[0][1] });
-    } finally {
-      t.service.upgradeHeaders = [];
-    }
-  });
+  for (const [header, refusal] of UPGRADES.filter(([, refused]) => refused !== null)) {
+    test(`${header} over wss: refused`, () => placeThroughUpgrade(t, header, refusal));
+  }
 });

@@ -70,7 +70,7 @@ export function cancelSigner(message) {
 
 // Reads client frames from the raw byte stream into `out`: { fin, opcode, length, payload }, the
 // payload unmasked. `onFrame` hears each one as it comes.
-function frameHeaderReader(out, onFrame = () => {}) {
+function frameReader(out, onFrame = () => {}) {
   let pending = Buffer.alloc(0);
   return (chunk) => {
     pending = Buffer.concat([pending, chunk]);
@@ -168,16 +168,18 @@ export class FakeConnection {
   // protocol: `write(bytes)` sends raw bytes (and notes when in `writtenAt`), `frames` collects
   // the client's frames from then on, and `ended` resolves with the time the client ended TCP.
   // The library answers nothing any more. A close frame of the client is then answered as
-  // `onClientClose` says: 'ignore' (TCP stays open from this side), 'end' (TCP is ended) or
-  // 'echo' (the close frame is sent back, then TCP is ended). With 'deaf' nothing is read after
-  // the first write, so that not even TLS answers the client's close_notify.
-  takeOver({ onClientClose = 'ignore' } = {}) {
+  // `onClientClose` says: 'ignore' (TCP stays open from this side), 'end' (TCP is ended
+  // `endAfterMs` later, noted in `peerEndedAt`) or 'echo' (the close frame is sent back, then TCP
+  // is ended as for 'end'). With 'deaf' nothing is read after the first write, so that not even
+  // TLS answers the client's close_notify.
+  takeOver({ onClientClose = 'ignore', endAfterMs = 0 } = {}) {
     const socket = this.ws._socket;
     socket.removeAllListeners('data');
     socket.removeAllListeners('end');  // Node's own half-close answer included
     const raw = {
       frames: [],
       writtenAt: null,
+      peerEndedAt: null,
       write(bytes) {
         raw.writtenAt = Date.now();
         socket.write(Buffer.from(bytes));
@@ -188,10 +190,13 @@ export class FakeConnection {
         socket.on('close', () => resolve(Date.now()));
       }),
     };
-    socket.on('data', frameHeaderReader(raw.frames, (frame) => {
+    socket.on('data', frameReader(raw.frames, (frame) => {
       if (onClientClose === 'ignore' || onClientClose === 'deaf' || frame.opcode !== 8) return;
       if (onClientClose === 'echo') socket.write(Buffer.concat([Buffer.from([0x88, frame.payload.length]), frame.payload]));
-      socket.end();
+      setTimeout(() => {
+        raw.peerEndedAt = Date.now();
+        socket.end();
+      }, endAfterMs);
     }));
     return raw;
   }
@@ -308,7 +313,7 @@ export async function startFakeOrderService({ script = answerAtOnce, http: httpH
     }
     // The headers of every frame the client sends, read off the wire before any reassembly.
     upgrade.wireFrames = [];
-    const readFrames = frameHeaderReader(upgrade.wireFrames);
+    const readFrames = frameReader(upgrade.wireFrames);
     readFrames(head);
     socket.on('data', readFrames);
     wss.handleUpgrade(req, socket, head, (ws) => {
