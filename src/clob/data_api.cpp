@@ -12,7 +12,7 @@ namespace zolva {
 namespace {
 
 boost::asio::awaitable<Result<Json>> fetch_api_json(const HttpClient& http, std::string url) {
-  auto response = co_await http.get(std::move(url));
+  auto response = co_await http.get(std::move(url), HttpHeaders(), Redirects::follow);
   if (!response) {
     if (response.error().stage == HttpFailureStage::sending) {
       co_return fail(fmt::format("request failed: {}", response.error().message));

@@ -36,6 +36,7 @@
 
 #include "common/text.hpp"
 #include "net/host_connection_slots.hpp"
+#include "net/http_status.hpp"
 #include "net/proxy_settings.hpp"
 #include "net/redirect_location.hpp"
 #include "net/socket_watch_set.hpp"
@@ -168,19 +169,28 @@ struct Transfer {
   // arrived: failures from here on happen while reading.
   bool final_head_seen = false;
   bool head_has_location = false;
-  bool head_location_leaves_https = false;
-  // The transfer was stopped at the end of a redirect's head because it leads off https: that
-  // head is the answer.
-  bool redirect_refused = false;
+  // The scheme the head's Location names, in lower case; empty for none.
+  std::string head_location_scheme;
+  // Where a redirect off https would have led: the transfer stopped at the end of that
+  // redirect's head, and fails with its status.
+  std::optional<std::string> refused_scheme;
 
   // A single-use request follows no redirect (curl may take a redirect's next leg over a pooled
   // connection), nor does one that asks for none.
   [[nodiscard]] bool follows_redirects() const {
     return connection == ConnectionUse::pooled && redirects == Redirects::follow;
   }
-  // A request to an https URL is redirected to https URLs only.
-  [[nodiscard]] bool stays_on_https() const { return scheme == "https"; }
+  // Every leg that goes over https is redirected to https only: this one, whose URL is https,
+  // from its start (curl's own redirect protocols say so as well).
+  [[nodiscard]] bool url_is_https() const { return scheme == "https"; }
 };
+
+// Whether the leg whose head is being read went over https (curl names the scheme in capitals).
+bool leg_is_https(CURL* easy) {
+  char* scheme = nullptr;
+  return curl_easy_getinfo(easy, CURLINFO_SCHEME, &scheme) == CURLE_OK && scheme != nullptr &&
+         ascii_iequals(scheme, "https");
+}
 
 std::size_t on_header_line(char* data, std::size_t size, std::size_t count, void* user) {
   auto& transfer = *static_cast<Transfer*>(user);
@@ -188,24 +198,25 @@ std::size_t on_header_line(char* data, std::size_t size, std::size_t count, void
   const std::string_view line(data, length);
   if (line.starts_with("HTTP/")) {
     transfer.head_has_location = false;
-    transfer.head_location_leaves_https = false;
+    transfer.head_location_scheme.clear();
   } else if (line == "\r\n" || line == "\n") {
     long status = 0;
     curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
     const bool redirect =
         status >= 300 && status <= 399 && transfer.head_has_location && transfer.follows_redirects();
-    const bool refused = redirect && transfer.stays_on_https() && transfer.head_location_leaves_https;
+    const bool leaves_https = !transfer.head_location_scheme.empty() && transfer.head_location_scheme != "https";
+    const bool refused = redirect && leaves_https && leg_is_https(transfer.easy);
     if (status >= 200 && (!redirect || refused)) transfer.final_head_seen = true;
     if (refused) {
-      // curl would follow it (and refuse the next leg's scheme); stopped here, the head is the
-      // answer.
-      transfer.redirect_refused = true;
+      // Stopped here: curl would follow it (or, from an https URL, refuse the next leg with a
+      // text that names no redirect).
+      transfer.refused_scheme = transfer.head_location_scheme;
       return 0;
     }
   } else if (const auto location = location_header_value(line); location && !transfer.head_has_location) {
     // curl follows the first Location of a head, and only one that is not empty.
     transfer.head_has_location = !location->empty();
-    transfer.head_location_leaves_https = location_leaves_https(*location);
+    transfer.head_location_scheme = location_scheme(*location).value_or("");
   }
   return length;
 }
@@ -394,7 +405,7 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
                          static_cast<long>(single_use ? CURL_HTTP_VERSION_1_1 : CURL_HTTP_VERSION_2TLS)),
         curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, transfer.follows_redirects() ? 1L : 0L),
         curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR,
-                         transfer.stays_on_https() ? https_only : allowed_protocols),
+                         transfer.url_is_https() ? https_only : allowed_protocols),
         // Always set, even when empty, so that curl never reads the environment by itself.
         curl_easy_setopt(easy, CURLOPT_PROXY, transfer.proxy->c_str()),
         curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer),
@@ -486,7 +497,17 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
 
   void finish(const std::shared_ptr<Transfer>& transfer_pointer, CURLcode result) {
     Transfer& transfer = *transfer_pointer;
-    if (result == CURLE_OK || transfer.redirect_refused) {
+    if (transfer.refused_scheme) {
+      long status = 0;
+      curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
+      std::string message = fmt::format("{} redirects from https to {}, which is not followed",
+                                        http_status_line(static_cast<unsigned>(status)), *transfer.refused_scheme);
+      release(transfer);
+      settle(transfer_pointer, std::unexpected(HttpFailure{HttpFailureStage::reading, std::move(message),
+                                                           static_cast<unsigned>(status)}));
+      return;
+    }
+    if (result == CURLE_OK) {
       long status = 0;
       curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
       release(transfer);

@@ -108,10 +108,10 @@ class HttpClient {
   HttpClient& operator=(const HttpClient&) = delete;
 
   // GET of a complete http or https URL with extra headers, sent in the order given, following
-  // redirects as `redirects` says. The client must outlive the call's start; if it is destroyed
+  // redirects as `redirects` says (a request whose headers carry credentials takes none). The client must outlive the call's start; if it is destroyed
   // while the request runs, the request fails. The awaiting coroutine resumes on its own executor.
   [[nodiscard]] boost::asio::awaitable<std::expected<HttpResponse, HttpFailure>> get(
-      std::string url, HttpHeaders headers = {}, Redirects redirects = Redirects::follow) const;
+      std::string url, HttpHeaders headers, Redirects redirects) const;
   // POST of `body` with extra headers (the content type among them). `total_timeout` replaces
   // the client's total time-out for this request. `connection` says whether the request may
   // share a kept-alive connection: one that must not reach the server twice takes `single`.

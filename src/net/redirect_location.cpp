@@ -23,12 +23,12 @@ std::optional<std::string_view> location_header_value(std::string_view header_li
   return value;
 }
 
-bool location_leaves_https(std::string_view location) {
+std::optional<std::string> location_scheme(std::string_view location) {
   const std::size_t colon = location.find(':');
-  if (colon == std::string_view::npos || colon == 0) return false;
+  if (colon == std::string_view::npos || colon == 0) return std::nullopt;
   const std::string_view scheme = location.substr(0, colon);
-  if (!is_ascii_alpha(scheme.front()) || !std::ranges::all_of(scheme, is_scheme_char)) return false;
-  return !ascii_iequals(scheme, "https");
+  if (!is_ascii_alpha(scheme.front()) || !std::ranges::all_of(scheme, is_scheme_char)) return std::nullopt;
+  return ascii_lower(scheme);
 }
 
 }  // namespace zolva

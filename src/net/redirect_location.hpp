@@ -2,6 +2,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace zolva {
@@ -11,10 +12,9 @@ namespace zolva {
 // other header line.
 [[nodiscard]] std::optional<std::string_view> location_header_value(std::string_view header_line);
 
-// Whether a redirect to `location` leaves https: the location names a scheme (letters, digits,
-// "+", "-" and "." after a letter, then ":") and that scheme is not https in any letter case. A
-// location without a scheme (a path, a query, or "//" and a host) keeps the scheme of the URL it
-// is resolved against.
-[[nodiscard]] bool location_leaves_https(std::string_view location);
+// The scheme that `location` names, in lower case: letters, digits, "+", "-" and "." after a
+// letter, then ":". nullopt for a location without a scheme (a path, a query, or "//" and a
+// host), which keeps the scheme of the URL it is resolved against.
+[[nodiscard]] std::optional<std::string> location_scheme(std::string_view location);
 
 }  // namespace zolva

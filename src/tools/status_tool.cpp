@@ -40,7 +40,7 @@ Json unreachable(std::string_view reason) {
 // alone decides health; the body is shown when it is JSON. A body that cannot be read (cut off,
 // or over the client's cap) leaves the details null.
 boost::asio::awaitable<Json> run_probe(const HttpClient& http, std::string url) {
-  auto response = co_await http.get(std::move(url));
+  auto response = co_await http.get(std::move(url), HttpHeaders(), Redirects::follow);
   if (!response) {
     if (response.error().stage == HttpFailureStage::sending) {
       co_return unreachable(response.error().message);

@@ -84,7 +84,7 @@ asio::awaitable<Timed> timed_request(std::shared_ptr<HttpClient> client, std::st
   if (planned.post_timeout.count() > 0) {
     outcome = co_await client->post(std::move(url), {}, "{}", planned.post_timeout);
   } else {
-    outcome = co_await client->get(std::move(url));
+    outcome = co_await client->get(std::move(url), HttpHeaders(), Redirects::follow);
   }
   co_return Timed{std::move(planned.path), std::move(outcome), Clock::now() - started};
 }

@@ -111,7 +111,7 @@ TEST_F(HttpClientTest, ConcurrentRequestsDoNotWaitForEachOther) {
   const auto started = std::chrono::steady_clock::now();
   std::vector<std::future<Outcome>> pending;
   for (int i = 0; i < request_count; ++i) {
-    pending.push_back(boost::asio::co_spawn(runtime_.executor(), client->get(server.url("/slow")),
+    pending.push_back(boost::asio::co_spawn(runtime_.executor(), client->get(server.url("/slow"), HttpHeaders(), Redirects::follow),
                                             boost::asio::use_future));
   }
   for (auto& result : pending) {
@@ -222,7 +222,7 @@ boost::asio::awaitable<std::size_t> race_with_timer(std::shared_ptr<HttpClient> 
                                                     std::chrono::milliseconds after) {
   using namespace boost::asio::experimental::awaitable_operators;
   boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, after);
-  auto ended = co_await (client->get(std::move(url)) || timer.async_wait(boost::asio::use_awaitable));
+  auto ended = co_await (client->get(std::move(url), HttpHeaders(), Redirects::follow) || timer.async_wait(boost::asio::use_awaitable));
   co_return ended.index();
 }
 
@@ -359,9 +359,9 @@ TEST_F(HttpClientTest, ARequestThatFollowsNoRedirectIsAnsweredWithTheRedirect) {
   EXPECT_EQ(target.requests()[0].find("X-Secret"), std::string::npos);
 }
 
-// A request to an https URL follows redirects to https only, whether the location is absolute,
-// relative or without a scheme, on the first leg or a later one. A redirect off https is the
-// answer, and the plain server hears nothing.
+// A leg over https is redirected to https only, whether the location is absolute, relative or
+// without a scheme, on the first leg or a later one, and whatever the scheme of the first URL. A
+// redirect off https fails the request with its status, and the plain server hears nothing.
 TEST_F(HttpClientTest, AnHttpsRequestIsRedirectedToHttpsOnly) {
   std::string certificate;
   auto context = std::make_shared<boost::asio::ssl::context>(test::self_signed_tls_context(&certificate));
@@ -371,19 +371,22 @@ TEST_F(HttpClientTest, AnHttpsRequestIsRedirectedToHttpsOnly) {
     if (request_line(head) == "GET /to-plain HTTP/1.1") return http_response(302, "", plain_location);
     return http_response(200, "secure target");
   }));
+  // The answer, or the failure's status (a refused redirect).
   struct Case {
     const char* name;
     std::string location;
     unsigned status;
     std::string body;
+    bool refused = false;
   };
+  const std::string off_https = " redirects from https to http, which is not followed";
   const std::vector<Case> cases = {
-      {"to http", plain.url("/landing"), 307, ""},
-      {"to HTTP in capitals, with blanks", "  HTTP://" + plain.authority() + "/landing\t", 307, ""},
+      {"to http", plain.url("/landing"), 307, "", true},
+      {"to HTTP in capitals, with blanks", "  HTTP://" + plain.authority() + "/landing\t", 307, "", true},
       {"to https elsewhere", secure.https_url("/new"), 200, "secure target"},
       {"relative path", "/next", 200, "origin again"},
       {"no scheme, another host", "//" + secure.authority() + "/new", 200, "secure target"},
-      {"to https, then to http", secure.https_url("/to-plain"), 302, ""},
+      {"to https, then to http", secure.https_url("/to-plain"), 302, "", true},
   };
   LocalServer origin(test::answer_over_tls_with(context, [&cases](const std::string& head) {
     for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -395,13 +398,26 @@ TEST_F(HttpClientTest, AnHttpsRequestIsRedirectedToHttpsOnly) {
   }));
   const auto client = make_client({.total_timeout = 5s, .extra_trusted_certificates = certificate});
 
+  const auto expect_outcome = [&](const Outcome& outcome, const Case& c) {
+    if (c.refused) {
+      ASSERT_FALSE(outcome.has_value()) << outcome->body;
+      EXPECT_EQ(outcome.error().stage, HttpFailureStage::reading);
+      EXPECT_EQ(outcome.error().status, c.status);
+      EXPECT_EQ(outcome.error().message, http_status_line(c.status) + off_https);
+      return;
+    }
+    ASSERT_TRUE(outcome.has_value()) << outcome.error().message;
+    EXPECT_EQ(outcome->status, c.status);
+    EXPECT_EQ(outcome->body, c.body);
+  };
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(cases[i].name);
-    const Outcome outcome = get(*client, origin.https_url("/case/" + std::to_string(i)));
-    ASSERT_TRUE(outcome.has_value()) << outcome.error().message;
-    EXPECT_EQ(outcome->status, cases[i].status);
-    EXPECT_EQ(outcome->body, cases[i].body);
+    expect_outcome(get(*client, origin.https_url("/case/" + std::to_string(i))), cases[i]);
   }
+  // A plain first leg does not make the later https legs plain.
+  LocalServer plain_origin(answer_always(http_response(307, "", "Location: " + secure.https_url("/to-plain") + "\r\n")));
+  SCOPED_TRACE("http, to https, then to http");
+  expect_outcome(get(*client, plain_origin.url("/hop")), {"", "", 302, "", true});
   EXPECT_TRUE(plain.requests().empty());
   EXPECT_EQ(plain.connections_accepted(), 0);
 }
@@ -586,7 +602,7 @@ TEST_F(HttpClientTest, ABurstWaitsForTheConnectionsOfTheHostOverAllDrivers) {
 
   std::vector<std::future<Outcome>> burst;
   for (int i = 0; i < 24; ++i) {
-    burst.push_back(boost::asio::co_spawn(strands[i % strands.size()], (*client)->get(server.url("/burst")),
+    burst.push_back(boost::asio::co_spawn(strands[i % strands.size()], (*client)->get(server.url("/burst"), HttpHeaders(), Redirects::follow),
                                           boost::asio::use_future));
   }
   for (auto& pending : burst) {
@@ -602,7 +618,7 @@ TEST_F(HttpClientTest, ABurstWaitsForTheConnectionsOfTheHostOverAllDrivers) {
 TEST_F(HttpClientTest, ARequestThatWaitsForAConnectionPastItsTimeOutFails) {
   LocalServer server(answer_partly("", /*then_close=*/false));
   const auto client = make_client({.max_host_connections = 1});
-  auto hanging = boost::asio::co_spawn(runtime_.executor(), client->get(server.url("/hang")), boost::asio::use_future);
+  auto hanging = boost::asio::co_spawn(runtime_.executor(), client->get(server.url("/hang"), HttpHeaders(), Redirects::follow), boost::asio::use_future);
   const auto deadline = std::chrono::steady_clock::now() + 5s;
   while (server.requests().empty() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
   ASSERT_EQ(server.requests().size(), 1u);
@@ -628,7 +644,7 @@ TEST_F(HttpClientTest, DestroyingTheClientEndsItsRunningRequests) {
   LocalServer server(answer_partly("", /*then_close=*/false));
   auto client = make_client({.max_host_connections = 1});
 
-  auto pending = boost::asio::co_spawn(runtime_.executor(), client->get(server.url("/hang")), boost::asio::use_future);
+  auto pending = boost::asio::co_spawn(runtime_.executor(), client->get(server.url("/hang"), HttpHeaders(), Redirects::follow), boost::asio::use_future);
   const auto deadline = std::chrono::steady_clock::now() + 5s;
   while (server.requests().empty() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
   ASSERT_FALSE(server.requests().empty());

@@ -8,31 +8,31 @@
 namespace zolva {
 namespace {
 
-TEST(RedirectLocation, LeavesHttpsOnlyForAnotherScheme) {
+TEST(RedirectLocation, NamesTheSchemeOfAnAbsoluteLocationOnly) {
   struct Case {
     std::string_view location;
-    bool leaves_https;
+    std::optional<std::string_view> scheme;
   };
   const Case cases[] = {
-      {"http://example.test/x", true},
-      {"HTTP://example.test/x", true},
-      {"hTtP:example.test", true},
-      {"ftp://example.test/", true},
-      {"javascript:alert(1)", true},
-      {"a+b.c-d:rest", true},
-      {"https://example.test/x", false},
-      {"HTTPS://example.test/x", false},
-      {"https:relative", false},
-      {"//example.test/x", false},
-      {"/path?next=http://example.test/", false},
-      {"path/with:colon", false},
-      {"?q=http:x", false},
-      {"1http://example.test/", false},
-      {":no-scheme", false},
-      {"", false},
+      {"http://example.test/x", "http"},
+      {"HTTP://example.test/x", "http"},
+      {"hTtP:example.test", "http"},
+      {"ftp://example.test/", "ftp"},
+      {"javascript:alert(1)", "javascript"},
+      {"a+b.c-d:rest", "a+b.c-d"},
+      {"https://example.test/x", "https"},
+      {"HTTPS://example.test/x", "https"},
+      {"https:relative", "https"},
+      {"//example.test/x", std::nullopt},
+      {"/path?next=http://example.test/", std::nullopt},
+      {"path/with:colon", std::nullopt},
+      {"?q=http:x", std::nullopt},
+      {"1http://example.test/", std::nullopt},
+      {":no-scheme", std::nullopt},
+      {"", std::nullopt},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(location_leaves_https(c.location), c.leaves_https) << c.location;
+    EXPECT_EQ(location_scheme(c.location), c.scheme) << c.location;
   }
 }
 
