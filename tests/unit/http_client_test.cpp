@@ -648,7 +648,7 @@ TEST_F(HttpClientTest, DestroyingTheClientEndsItsRunningRequests) {
   const auto deadline = std::chrono::steady_clock::now() + 5s;
   while (server.requests().empty() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
   ASSERT_FALSE(server.requests().empty());
-  auto waiting = boost::asio::co_spawn(runtime_.executor(), client->get(server.url("/waits")), boost::asio::use_future);
+  auto waiting = boost::asio::co_spawn(runtime_.executor(), client->get(server.url("/waits"), HttpHeaders(), Redirects::follow), boost::asio::use_future);
   ASSERT_EQ(waiting.wait_for(100ms), std::future_status::timeout);
   client.reset();
 
