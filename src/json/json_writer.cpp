@@ -157,6 +157,12 @@ void append_pretty(std::string& out, const Json& value, std::size_t depth) {
 
 constexpr std::size_t initial_capacity(bool is_container) { return is_container ? 256 : 32; }
 
+// The indented text of `value`, appended with room made for a typical answer first.
+void append_pretty_json(std::string& out, const Json& value) {
+  out.reserve(out.size() + initial_capacity(value.is_structured()) * 2);
+  append_pretty(out, value, 0);
+}
+
 // Bytes each input byte takes in a JSON string literal: 1, 2 for the short escapes, 6 for \u00XX.
 constexpr auto escaped_size = [] {
   std::array<unsigned char, 256> sizes{};
@@ -307,20 +313,19 @@ bool append_pretty_json_within(std::string& out, const Json& value, std::size_t 
   // it is then written as to_pretty_json writes it. Only a value that may not fit is counted
   // exactly (stopping once past the room), and then written into exactly its size.
   if (add_pretty_size<Count::at_most>(0, value, 0, room) <= room) {
-    out.reserve(out.size() + initial_capacity(value.is_structured()) * 2);
-  } else {
-    const std::size_t size = add_pretty_size<Count::exact>(0, value, 0, room);
-    if (size > room) return false;
-    out.reserve(out.size() + size);
+    append_pretty_json(out, value);
+    return true;
   }
+  const std::size_t size = add_pretty_size<Count::exact>(0, value, 0, room);
+  if (size > room) return false;
+  out.reserve(out.size() + size);
   append_pretty(out, value, 0);
   return true;
 }
 
 std::string to_pretty_json(const Json& value) {
   std::string out;
-  out.reserve(initial_capacity(value.is_structured()) * 2);
-  append_pretty(out, value, 0);
+  append_pretty_json(out, value);
   return out;
 }
 

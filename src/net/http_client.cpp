@@ -180,8 +180,8 @@ struct Transfer {
   [[nodiscard]] bool follows_redirects() const {
     return connection == ConnectionUse::pooled && redirects == Redirects::follow;
   }
-  // Every leg that goes over https is redirected to https only: this one, whose URL is https,
-  // from its start (curl's own redirect protocols say so as well).
+  // A request to an https URL may be redirected to https only, from its first leg on; curl's own
+  // redirect protocols say so too. Later https legs are judged by the head parser.
   [[nodiscard]] bool url_is_https() const { return scheme == "https"; }
 };
 
@@ -370,9 +370,9 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
         return nullptr;
       }
     }
-    if (!options.extra_trusted_certificates.empty()) {
-      curl_blob certificates{const_cast<char*>(options.extra_trusted_certificates.data()),
-                             options.extra_trusted_certificates.size(), CURL_BLOB_COPY};
+    if (!options.trusted_certificates_pem.empty()) {
+      curl_blob certificates{const_cast<char*>(options.trusted_certificates_pem.data()),
+                             options.trusted_certificates_pem.size(), CURL_BLOB_COPY};
       if (curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &certificates) != CURLE_OK) {
         curl_easy_cleanup(easy);
         return nullptr;

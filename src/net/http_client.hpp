@@ -4,7 +4,7 @@
 // Settings: a total time-out per request (20 s for the program), no connect or read time-out of
 // its own, keep-alive connection reuse, HTTP/2 where offered, redirects followed (all three but
 // for a single-use request, see `ConnectionUse`; redirects also not for a request that asks for
-// none, see `Redirects`, and from an https URL only to https), TLS that verifies the certificate
+// none, see `Redirects`, and from an https leg only to https), TLS that verifies the certificate
 // chain and the host name, and the proxy variables HTTP_PROXY, HTTPS_PROXY, ALL_PROXY and
 // NO_PROXY in upper or lower case.
 #pragma once
@@ -58,10 +58,10 @@ enum class ConnectionUse {
   single,
 };
 
-// Whether a request follows the redirects it is answered with. Either way, a request to an https
-// URL never follows one that leads off https (a Location with another scheme): that redirect is
-// the answer, with its status and without its body. A Location without a scheme stays on the
-// scheme of the URL it came from.
+// Whether a request follows the redirects it is answered with. Either way, a leg that went over
+// https never follows one that leads off https (a Location with another scheme): the request
+// fails at the reading stage with that redirect's status. A Location without a scheme stays on
+// the scheme of the URL it came from.
 enum class Redirects {
   // Up to 10 of them, to any server (unless the connection is single-use, see `ConnectionUse`).
   follow,
@@ -87,7 +87,7 @@ struct HttpClientOptions {
   // Certificates (PEM) that TLS connections trust in place of libcurl's built-in CA bundle file
   // (its certificate directory is still read), for tests that serve TLS locally; the program
   // sets none. Every peer is verified either way.
-  std::string extra_trusted_certificates{};
+  std::string trusted_certificates_pem{};
 };
 
 class HttpClient {
@@ -108,8 +108,9 @@ class HttpClient {
   HttpClient& operator=(const HttpClient&) = delete;
 
   // GET of a complete http or https URL with extra headers, sent in the order given, following
-  // redirects as `redirects` says (a request whose headers carry credentials takes none). The client must outlive the call's start; if it is destroyed
-  // while the request runs, the request fails. The awaiting coroutine resumes on its own executor.
+  // redirects as `redirects` says (a request whose headers carry credentials takes none). The
+  // client must outlive the call's start; if it is destroyed while the request runs, the request
+  // fails. The awaiting coroutine resumes on its own executor.
   [[nodiscard]] boost::asio::awaitable<std::expected<HttpResponse, HttpFailure>> get(
       std::string url, HttpHeaders headers, Redirects redirects) const;
   // POST of `body` with extra headers (the content type among them). `total_timeout` replaces

@@ -6,9 +6,9 @@
 // the client never offered fail the connection.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
-import { makeTestCa, sleep } from './lib/fake_order_service.mjs';
-import { CANNOT_CONNECT, MARKET, orderIdOf, startTrading } from './lib/trading_fixture.mjs';
+import { answerAtOnce, makeTestCa, sleep } from './lib/fake_order_service.mjs';
+import { socketInodes } from './lib/harness.mjs';
+import { CANNOT_CONNECT, MARKET, onOrder, orderIdOf, startTrading } from './lib/trading_fixture.mjs';
 
 const ORDER = { market: MARKET, outcome: 'up', side: 'buy', shares: 10, price: 0.1 };
 const ORDER_ID = orderIdOf(0xbad);
@@ -121,14 +121,6 @@ async function assertFailedPromptly(t, { r, raw, sockets, peer }, code) {
     [[8, code]]);
 }
 
-// A login, then the order accepted with a "canceled" event that ends the gathering at once.
-async function acceptAtOnce(conn) {
-  await conn.login();
-  const f = await conn.expect('submit_order');
-  conn.send({ type: 'accepted', requestId: f.json.requestId, orderId: ORDER_ID });
-  conn.send({ type: 'canceled', orderId: ORDER_ID });
-}
-
 // A trading server whose fake runs the script set last.
 async function startScripted(options = {}) {
   let script;
@@ -137,10 +129,8 @@ async function startScripted(options = {}) {
   return t;
 }
 
-// The socket descriptors a process holds.
-const socketsOf = (pid) => fs.readdirSync(`/proc/${pid}/fd`).filter((fd) => {
-  try { return fs.readlinkSync(`/proc/${pid}/fd/${fd}`).startsWith('socket:'); } catch { return false; }
-}).length;
+// The sockets a process holds open.
+const socketsOf = (pid) => socketInodes(pid).size;
 
 describe('a protocol error ends the call at once', () => {
   let t;
@@ -165,7 +155,7 @@ describe('a protocol error ends the call at once', () => {
 
   test('after the protocol errors no socket is left open, and the next call works', async () => {
     assert.equal(socketsOf(t.server.child.pid), socketsBefore);
-    t.setScript(acceptAtOnce);
+    t.setScript(answerAtOnce);
     const r = await t.call('place_order', ORDER);
     assert.equal(r.isError, false, r.text);
     t.service.assertScriptsPassed();
@@ -184,7 +174,7 @@ const UPGRADES = [
 // upgrade; or, for a null refusal, answered.
 async function placeThroughUpgrade(t, header, refusal) {
   t.service.upgradeHeaders = [header];
-  t.setScript(acceptAtOnce);
+  t.setScript(answerAtOnce);
   try {
     const r = await t.call('place_order', ORDER);
     if (refusal === null) {
@@ -217,10 +207,11 @@ describe('a regular close waits for the peer to end TCP', () => {
 
   test('the client ends TCP after the peer that answered its close frame, within the linger', async () => {
     let raw;
-    t.setScript(async (conn) => {
-      await acceptAtOnce(conn);
+    t.setScript(onOrder((conn, m) => {
+      conn.send({ type: 'accepted', requestId: m.requestId, orderId: ORDER_ID });
+      conn.send({ type: 'canceled', orderId: ORDER_ID });
       raw = conn.takeOver({ onClientClose: 'echo', endAfterMs: 300 });
-    });
+    }));
     const r = await t.call('place_order', ORDER);
     assert.equal(r.isError, false, r.text);
     const clientEndedAt = await raw.ended;

@@ -396,7 +396,7 @@ TEST_F(HttpClientTest, AnHttpsRequestIsRedirectedToHttpsOnly) {
     }
     return http_response(200, "origin again");
   }));
-  const auto client = make_client({.total_timeout = 5s, .extra_trusted_certificates = certificate});
+  const auto client = make_client({.total_timeout = 5s, .trusted_certificates_pem = certificate});
 
   const auto expect_outcome = [&](const Outcome& outcome, const Case& c) {
     if (c.refused) {

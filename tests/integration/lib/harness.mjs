@@ -136,9 +136,8 @@ export function startStdio(env = {}, { binary = serverBinary(), openFiles } = {}
   return api;
 }
 
-// The loopback port a process listens on, read from /proc: its socket descriptors matched
-// against the listening TCP sockets of its network namespace.
-export function listeningPort(pid) {
+// The inodes of the sockets a process holds open, read from /proc.
+export function socketInodes(pid) {
   const inodes = new Set();
   for (const fd of fs.readdirSync(`/proc/${pid}/fd`)) {
     let target;
@@ -146,6 +145,13 @@ export function listeningPort(pid) {
     const m = /^socket:\[(\d+)\]$/.exec(target);
     if (m) inodes.add(m[1]);
   }
+  return inodes;
+}
+
+// The loopback port a process listens on: its sockets matched against the listening TCP sockets
+// of its network namespace.
+export function listeningPort(pid) {
+  const inodes = socketInodes(pid);
   const LISTEN = '0A';
   for (const table of ['tcp', 'tcp6']) {
     const rows = fs.readFileSync(`/proc/${pid}/net/${table}`, 'utf8').trim().split('\n').slice(1);
